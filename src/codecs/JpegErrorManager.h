@@ -1,0 +1,31 @@
+#pragma once
+// Internal to the codecs: mozjpeg's error manager with its two replacements,
+// shared by the JPEG decoder, encoder and coefficient transcoder.
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// Only mozjpeg has the extended parameter API the encoder relies on; building
+// against plain libjpeg must fail here rather than produce worse files.
+static_assert(JBOOLEAN_TRELLIS_QUANT == 0xC5122033, "mozjpeg's jpeglib.h is required");
+
+namespace ImageCodecs {
+
+// The library's error manager followed by the jump target of the calling codec
+// function. `pub` must stay the first member: the library hands back its address.
+struct JpegErrorManager
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+// error_exit replacement: jumps back to the setjmp point of the codec function.
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo);
+// output_message replacement: library warnings are silent.
+void jpegOutputMessage(j_common_ptr cinfo);
+// Fills `manager` with the standard error manager and both replacements.
+jpeg_error_mgr *installJpegErrorManager(JpegErrorManager &manager);
+
+} // namespace ImageCodecs

@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace TestSupport {
+
+void isolateUserPaths()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("NorvaleTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest"));
+}
+
+QImage photoLike(int width, int height, quint32 seed, bool withAlpha)
+{
+    QImage image(width, height, withAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    QRandomGenerator rng(seed);
+    const double fx = 6.2831853 / std::max(1, width);
+    const double fy = 6.2831853 / std::max(1, height);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double s = std::sin(x * fx * 1.5 + seed) * std::cos(y * fy * 2.0);
+            const int noise = int(rng.bounded(17u)) - 8;
+            const int r = std::clamp(int(128 + 90 * s) + noise, 0, 255);
+            const int g = std::clamp(int(255.0 * x / std::max(1, width - 1)) + noise, 0, 255);
+            const int b = std::clamp(int(255.0 * y / std::max(1, height - 1)) - noise, 0, 255);
+            if (withAlpha) {
+                uchar *p = line + 4 * x;
+                p[0] = uchar(r); p[1] = uchar(g); p[2] = uchar(b);
+                p[3] = uchar(std::clamp(int(255.0 * (x + y) / std::max(1, width + height - 2)), 0, 255));
+            } else {
+                uchar *p = line + 3 * x;
+                p[0] = uchar(r); p[1] = uchar(g); p[2] = uchar(b);
+            }
+        }
+    }
+    return image;
+}
+
+QImage flatGraphic(int width, int height, bool withAlpha)
+{
+    QImage image(width, height, withAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    image.fill(withAlpha ? QColor(0, 0, 0, 0) : QColor(245, 245, 240));
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 8, height / 8, width / 2, height / 3), QColor(200, 40, 40));
+    painter.fillRect(QRect(width / 3, height / 2, width / 2, height / 3), QColor(30, 90, 200));
+    painter.fillRect(QRect(width / 10, height * 2 / 3, width / 5, height / 5), QColor(20, 150, 60));
+    return image;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int maxPixelDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
+    }
+    return worst;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the tests and benchmarks: isolated settings/paths and
+// generated fixture images (no image files come from outside the tests).
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace TestSupport {
+
+// Test mode for QStandardPaths and a test organisation, so no test touches a
+// user's real settings, cache or data. Call first thing in initTestCase().
+void isolateUserPaths();
+
+// A photo-like image: smooth gradients with mild noise, deterministic per seed.
+QImage photoLike(int width, int height, quint32 seed = 1, bool withAlpha = false);
+// A flat graphic: a few solid rectangles on a plain background (few colours).
+QImage flatGraphic(int width, int height, bool withAlpha = false);
+
+// Writes bytes to a file; false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+// Largest absolute channel difference between two images of the same size
+// (compared as RGBA8888); -1 when sizes differ.
+int maxPixelDifference(const QImage &a, const QImage &b);
+
+} // namespace TestSupport
