@@ -1,0 +1,8 @@
+#include "CompressionEngine.h"
+
+CompressionEngine::CompressionEngine(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CompressionEngine::~CompressionEngine() = default;
