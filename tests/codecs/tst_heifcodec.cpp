@@ -1,0 +1,194 @@
+#include "HeifCodec.h"
+#include "TestSupport.h"
+
+#include <libheif/heif.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestHeifCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { HeifCodec::resetAvailabilityOverrideForTesting(); }
+
+    void availabilitySeam();
+    void encodeFailsWithoutEncoderUnderSeam();
+
+    void roundTrip_data();
+    void roundTrip();
+    void qualityIsClamped_data();
+    void qualityIsClamped();
+    void nullImageGivesEmpty();
+    void decodeRejectsNonHeif();
+    void scaledDecodeIsNeverOffered();
+    void writerAppendsEveryChunk();
+};
+
+void TestHeifCodec::availabilitySeam()
+{
+    // Debian's libheif has every codec; the seam must be able to say otherwise
+    // per answer and leave the other answers to the library.
+    const bool realHevcDecoder = heif_have_decoder_for_format(heif_compression_HEVC) != 0;
+    const bool realAv1Encoder = heif_have_encoder_for_format(heif_compression_AV1) != 0;
+
+    {
+        HeifCodec::AvailabilityOverride answers;
+        answers.hevcEncoder = false;
+        answers.av1Decoder = false;
+        HeifCodec::ScopedAvailabilityOverride scope(answers);
+        QCOMPARE(HeifCodec::hasHevcEncoder(), false);
+        QCOMPARE(HeifCodec::hasAv1Decoder(), false);
+        QCOMPARE(HeifCodec::hasHevcDecoder(), realHevcDecoder);
+        QCOMPARE(HeifCodec::hasAv1Encoder(), realAv1Encoder);
+    }
+    // The scope reset everything.
+    QCOMPARE(HeifCodec::hasHevcDecoder(), realHevcDecoder);
+    QCOMPARE(HeifCodec::hasAv1Decoder(), heif_have_decoder_for_format(heif_compression_AV1) != 0);
+    QCOMPARE(HeifCodec::hasHevcEncoder(), heif_have_encoder_for_format(heif_compression_HEVC) != 0);
+
+    HeifCodec::AvailabilityOverride allYes{true, true, true, true};
+    HeifCodec::setAvailabilityOverrideForTesting(allYes);
+    QVERIFY(HeifCodec::hasHevcDecoder() && HeifCodec::hasAv1Decoder()
+            && HeifCodec::hasHevcEncoder() && HeifCodec::hasAv1Encoder());
+}
+
+void TestHeifCodec::encodeFailsWithoutEncoderUnderSeam()
+{
+    const QImage image = TestSupport::photoLike(32, 24);
+    HeifCodec::AvailabilityOverride answers;
+    answers.hevcEncoder = false;
+    HeifCodec::ScopedAvailabilityOverride scope(answers);
+    QVERIFY(HeifCodec::encodeHeic(image, 60).isEmpty());
+    if (HeifCodec::hasAv1Encoder())
+        QVERIFY(!HeifCodec::encodeAvif(image, 60).isEmpty());
+}
+
+void TestHeifCodec::roundTrip_data()
+{
+    QTest::addColumn<bool>("avif");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("tolerance");
+
+    QTest::addRow("HEIC opaque q90 stays close") << false << false << 90 << 40;
+    QTest::addRow("HEIC alpha q90 keeps alpha") << false << true << 90 << 40;
+    QTest::addRow("HEIC q30 still the same picture") << false << false << 30 << 90;
+    QTest::addRow("AVIF opaque q90 stays close") << true << false << 90 << 40;
+    QTest::addRow("AVIF alpha q90 keeps alpha") << true << true << 90 << 40;
+    QTest::addRow("AVIF q30 still the same picture") << true << false << 30 << 90;
+}
+
+void TestHeifCodec::roundTrip()
+{
+    QFETCH(bool, avif);
+    QFETCH(bool, alpha);
+    QFETCH(int, quality);
+    QFETCH(int, tolerance);
+    if (avif ? !HeifCodec::hasAv1Encoder() : !HeifCodec::hasHevcEncoder())
+        QSKIP("encoder not available on this system");
+
+    // Odd sizes catch stride and chroma-padding mistakes.
+    const QImage source = TestSupport::photoLike(67, 45, 3, alpha);
+    const QByteArray bytes =
+        avif ? HeifCodec::encodeAvif(source, quality) : HeifCodec::encodeHeic(source, quality);
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(bytes.mid(4, 4), QByteArray("ftyp"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(avif ? "out.avif" : "out.heic");
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    const QImage decoded = HeifCodec::decodeFile(path);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(decoded.size(), source.size());
+    QCOMPARE(decoded.format(), QImage::Format_RGBA8888);
+
+    const int difference = TestSupport::maxPixelDifference(source, decoded);
+    QVERIFY2(difference >= 0 && difference <= tolerance, qPrintable(QString::number(difference)));
+    if (!alpha) {
+        for (int y = 0; y < decoded.height(); ++y)
+            for (int x = 0; x < decoded.width(); ++x)
+                QCOMPARE(qAlpha(decoded.pixel(x, y)), 255);
+    }
+}
+
+void TestHeifCodec::qualityIsClamped_data()
+{
+    QTest::addColumn<bool>("avif");
+    QTest::addRow("HEIC") << false;
+    QTest::addRow("AVIF") << true;
+}
+
+void TestHeifCodec::qualityIsClamped()
+{
+    QFETCH(bool, avif);
+    const int format = avif ? heif_compression_AV1 : heif_compression_HEVC;
+    if (avif ? !HeifCodec::hasAv1Encoder() : !HeifCodec::hasHevcEncoder())
+        QSKIP("encoder not available on this system");
+
+    const QImage source = TestSupport::photoLike(48, 40, 5);
+    // The encoders are deterministic for identical input and settings, so a
+    // clamped quality must give exactly the bytes of the bound it clamps to.
+    const QByteArray at1 = HeifCodec::encode(source, 1, format);
+    const QByteArray at100 = HeifCodec::encode(source, 100, format);
+    QVERIFY(!at1.isEmpty());
+    QVERIFY(!at100.isEmpty());
+    QVERIFY(at1 != at100);
+    QCOMPARE(HeifCodec::encode(source, 0, format), at1);
+    QCOMPARE(HeifCodec::encode(source, -20, format), at1);
+    QCOMPARE(HeifCodec::encode(source, 150, format), at100);
+}
+
+void TestHeifCodec::nullImageGivesEmpty()
+{
+    QVERIFY(HeifCodec::encodeHeic(QImage(), 80).isEmpty());
+    QVERIFY(HeifCodec::encodeAvif(QImage(), 80).isEmpty());
+    QVERIFY(HeifCodec::encodeAvif(QImage(0, 0, QImage::Format_RGBA8888), 80).isEmpty());
+}
+
+void TestHeifCodec::decodeRejectsNonHeif()
+{
+    QTemporaryDir dir;
+    const QString garbage = dir.filePath("garbage.heic");
+    QVERIFY(TestSupport::writeFile(garbage, QByteArray(200, 'x')));
+    QVERIFY(HeifCodec::decodeFile(garbage).isNull());
+    QVERIFY(HeifCodec::decodeFile(dir.filePath("missing.heic")).isNull());
+
+    // A valid file cut in half must fail cleanly, not crash.
+    if (HeifCodec::hasHevcEncoder()) {
+        const QByteArray bytes = HeifCodec::encodeHeic(TestSupport::photoLike(64, 64), 70);
+        const QString cut = dir.filePath("cut.heic");
+        QVERIFY(TestSupport::writeFile(cut, bytes.left(bytes.size() / 2)));
+        QVERIFY(HeifCodec::decodeFile(cut).isNull());
+    }
+}
+
+void TestHeifCodec::scaledDecodeIsNeverOffered()
+{
+    if (!HeifCodec::hasHevcEncoder())
+        QSKIP("no HEVC encoder");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.heic");
+    QVERIFY(TestSupport::writeFile(path, HeifCodec::encodeHeic(TestSupport::photoLike(64, 64), 70)));
+    QSize recorded(-1, -1);
+    QVERIFY(HeifCodec::decodeFileScaled(path, QSize(16, 16), &recorded).isNull());
+    QCOMPARE(recorded, QSize(-1, -1));
+}
+
+void TestHeifCodec::writerAppendsEveryChunk()
+{
+    HeifCodec::WriteTarget target;
+    const heif_error first = HeifCodec::writeToByteArray(nullptr, "abc", 3, &target);
+    const heif_error second = HeifCodec::writeToByteArray(nullptr, "", 0, &target);
+    const heif_error third = HeifCodec::writeToByteArray(nullptr, "defg", 4, &target);
+    QCOMPARE(first.code, heif_error_Ok);
+    QCOMPARE(second.code, heif_error_Ok);
+    QCOMPARE(third.code, heif_error_Ok);
+    QCOMPARE(QByteArray(third.message), QByteArray("ok"));
+    QCOMPARE(target.bytes, QByteArray("abcdefg"));
+    QVERIFY(!target.failed);
+}
+
+QTEST_GUILESS_MAIN(TestHeifCodec)
+#include "tst_heifcodec.moc"
