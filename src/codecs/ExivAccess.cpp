@@ -1,0 +1,80 @@
+#include "ExivAccess.h"
+
+#include "MetadataBlocks.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/bmffimage.hpp>
+#include <exiv2/pngimage.hpp>
+#pragma GCC diagnostic pop
+
+namespace ImageCodecs::ExivAccess {
+
+namespace {
+
+void setUpLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::enableBMFF(false);
+        // readMetadata decodes XMP packets internally; the toolkit's own
+        // initialisation is not thread-safe, so it happens here once.
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+} // namespace
+
+ImagePtr openAndRead(const QString &path)
+{
+    setUpLibraryOnce();
+    if (path.isEmpty() || isPngTarget(path))
+        return nullptr;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return nullptr;
+    const std::string localPath = QFile::encodeName(info.absoluteFilePath()).toStdString();
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(localPath));
+    const int type = Exiv2::ImageFactory::getType(*io);
+    if (type == Exiv2::ImageType::none || type == Exiv2::ImageType::png
+        || type == Exiv2::ImageType::bmff)
+        return nullptr;
+    ImagePtr image(Exiv2::ImageFactory::open(io).release());
+#pragma GCC diagnostic pop
+    if (!image || !image->good())
+        return nullptr;
+    image->readMetadata();
+    // Keep whatever XMP packet the file has byte for byte on write; the parsed
+    // collection is never serialised.
+    image->writeXmpFromPacket(true);
+    return image;
+}
+
+void write(Exiv2::Image &image)
+{
+    image.writeMetadata();
+}
+
+void clearXmp(Exiv2::Image &image)
+{
+    // clearXmpData() switches writing to the collection; clearXmpPacket()
+    // switches back to the (now empty) packet, so nothing gets serialised.
+    image.clearXmpData();
+    image.clearXmpPacket();
+}
+
+long firstValue(const Exiv2::Exifdatum &datum)
+{
+    return datum.count() > 0 ? datum.toLong(0) : 0;
+}
+
+} // namespace ImageCodecs::ExivAccess

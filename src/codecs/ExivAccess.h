@@ -1,0 +1,63 @@
+#pragma once
+// Internal to the codecs: the one place through which the metadata functions
+// reach Exiv2. It enforces how Exiv2 is used here:
+//  - PNG files and PNG targets are never opened (content and name both count);
+//  - only absolute local paths, through a file I/O object, so no path text can
+//    select Exiv2's remote or stdin sources;
+//  - BMFF (HEIF/AVIF) stays off: libheif already applies HEIF rotations, so
+//    Exif orientation from there would rotate twice;
+//  - the parsed XMP collection is never used; writes keep the raw packet as
+//    read unless clearXmp() empties it;
+//  - Exiv2's own logging is muted; callers catch every exception with guarded().
+
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+// Exiv2 0.27 still hands out std::auto_ptr, deprecated in C++20.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+namespace ImageCodecs::ExivAccess {
+
+using ImagePtr = std::unique_ptr<Exiv2::Image>;
+
+// Opens `path` and reads its metadata. Null when the file may not be opened
+// here (PNG, BMFF, unknown type, not a local file). May throw Exiv2::Error and
+// std exceptions: call it inside guarded().
+ImagePtr openAndRead(const QString &path);
+
+// Writes the handle's metadata back into its file. May throw.
+void write(Exiv2::Image &image);
+
+// Empties the XMP collection and the raw packet, so the file loses its XMP.
+void clearXmp(Exiv2::Image &image);
+
+// First component of an Exif entry as an integer (Exiv2 0.27 has no toInt64).
+long firstValue(const Exiv2::Exifdatum &datum);
+
+// Runs `fn` and gives its result; any exception gives `fallback` instead.
+template <typename R, typename Fn>
+R guarded(R fallback, Fn &&fn) noexcept
+{
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// The same for work without a result.
+template <typename Fn>
+void guarded(Fn &&fn) noexcept
+{
+    try {
+        std::forward<Fn>(fn)();
+    } catch (...) {
+    }
+}
+
+} // namespace ImageCodecs::ExivAccess

@@ -1,0 +1,223 @@
+#include "MetadataFilter.h"
+
+#include "ExivAccess.h"
+#include "MetadataBlocks.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLatin1String>
+
+#include <array>
+#include <initializer_list>
+
+namespace ImageCodecs {
+
+namespace {
+
+const std::array<const char *, 8> dateExifKeys = {
+    "Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime",
+    "Exif.Photo.SubSecTime", "Exif.Photo.SubSecTimeOriginal", "Exif.Photo.SubSecTimeDigitized",
+    "Exif.GPSInfo.GPSDateStamp", "Exif.GPSInfo.GPSTimeStamp",
+};
+const std::array<const char *, 4> dateIptcKeys = {
+    "Iptc.Application2.DateCreated", "Iptc.Application2.TimeCreated",
+    "Iptc.Application2.DigitizationDate", "Iptc.Application2.DigitizationTime",
+};
+const std::array<const char *, 13> cameraExifKeys = {
+    "Exif.Image.Make", "Exif.Image.Model", "Exif.Photo.LensMake", "Exif.Photo.LensModel",
+    "Exif.Photo.FNumber", "Exif.Photo.ExposureTime", "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.FocalLength", "Exif.Photo.MakerNote", "Exif.Photo.BodySerialNumber",
+    "Exif.Photo.LensSerialNumber", "Exif.Photo.LensSpecification", "Exif.Image.Software",
+};
+const std::array<const char *, 2> copyrightExifKeys = {"Exif.Image.Copyright", "Exif.Image.Artist"};
+const std::array<const char *, 6> copyrightIptcKeys = {
+    "Iptc.Application2.Copyright", "Iptc.Application2.Byline", "Iptc.Application2.BylineTitle",
+    "Iptc.Application2.Credit", "Iptc.Application2.Source", "Iptc.Application2.Writer",
+};
+
+void removeExifKey(Exiv2::ExifData &exif, const char *key)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end())
+        exif.erase(it);
+}
+
+template <typename Pred>
+void eraseExifWhere(Exiv2::ExifData &exif, Pred pred)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (pred(*it))
+            it = exif.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The decoded makernote lives in its own groups (e.g. "Canon", "Nikon3") plus
+// the "MakerNote" bookkeeping entries; Exiv2 re-encodes a makernote from them,
+// so owner names and serial numbers survive unless all of them go.
+bool isMakerNoteEntry(const Exiv2::Exifdatum &datum)
+{
+    const std::string group = datum.groupName();
+    return group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
+}
+
+constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
+
+quint32 readBigEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const uchar *>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// Rewrites a PNG without the chunks of the listed types. Leaves the file as it
+// is when it is not a well-formed PNG or carries none of them.
+void removePngChunks(const QString &path, std::initializer_list<QLatin1String> types)
+{
+    QByteArray original;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        original = file.readAll();
+    }
+    const qsizetype size = original.size();
+    if (size < 20 || !original.startsWith(QByteArray::fromRawData(pngSignature, 8)))
+        return;
+
+    QByteArray result;
+    result.reserve(size);
+    result.append(original.constData(), 8);
+    bool removed = false;
+    qsizetype offset = 8;
+    while (offset + 11 < size) {
+        const quint64 length = readBigEndian32(original.constData() + offset);
+        // Length, type and CRC must fit before the end of the file.
+        if (length >= quint64(size - offset - 11))
+            return;
+        const QLatin1String type(original.constData() + offset + 4, 4);
+        const qsizetype chunkSize = qsizetype(length) + 12;
+        bool drop = false;
+        for (const QLatin1String &t : types)
+            drop = drop || t == type;
+        if (drop) {
+            removed = true;
+        } else {
+            result.append(original.constData() + offset, chunkSize);
+            if (type == QLatin1String("IEND"))
+                break;
+        }
+        offset += chunkSize;
+    }
+    if (!removed)
+        return;
+    if (writeAll(path, result))
+        return;
+    // Never leave a half-written file behind: restore it, or remove it.
+    if (!writeAll(path, original))
+        QFile::remove(path);
+}
+
+} // namespace
+
+void removeIptcKey(Exiv2::IptcData &iptc, const std::string &key)
+{
+    const Exiv2::IptcKey iptcKey(key);
+    for (auto it = iptc.findKey(iptcKey); it != iptc.end(); it = iptc.findKey(iptcKey))
+        iptc.erase(it);
+}
+
+void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
+                          bool keepDateTime, bool keepCamera, bool keepGPS, bool keepCopyright)
+{
+    ExivAccess::guarded([&] {
+        const ExivAccess::ImagePtr source = ExivAccess::openAndRead(sourcePath);
+        if (!source)
+            return;
+        Exiv2::ExifData exif = source->exifData();
+        Exiv2::IptcData iptc = source->iptcData();
+
+        if (!keepDateTime) {
+            for (const char *key : dateExifKeys)
+                removeExifKey(exif, key);
+            for (const char *key : dateIptcKeys)
+                removeIptcKey(iptc, key);
+        }
+        if (!keepCamera) {
+            for (const char *key : cameraExifKeys)
+                removeExifKey(exif, key);
+            eraseExifWhere(exif, isMakerNoteEntry);
+        }
+        if (!keepGPS)
+            eraseExifWhere(exif, [](const Exiv2::Exifdatum &d) { return d.groupName() == "GPSInfo"; });
+        if (!keepCopyright) {
+            for (const char *key : copyrightExifKeys)
+                removeExifKey(exif, key);
+            for (const char *key : copyrightIptcKeys)
+                removeIptcKey(iptc, key);
+        }
+
+        const ExivAccess::ImagePtr target = ExivAccess::openAndRead(targetPath);
+        if (!target)
+            return;
+        target->setExifData(exif);
+        target->setIptcData(iptc);
+        // The source's XMP is never parsed, so it cannot be filtered: with any
+        // group dropped the target loses its XMP as a whole.
+        if (!(keepDateTime && keepCamera && keepGPS && keepCopyright))
+            ExivAccess::clearXmp(*target);
+        if (!isPngTarget(targetPath) && source->iccProfileDefined()) {
+            Exiv2::DataBuf *icc = source->iccProfile();
+            if (icc && icc->size_ > 0) {
+                Exiv2::DataBuf copy(icc->pData_, icc->size_);
+                target->setIccProfile(copy, /*bTestValid=*/false);
+            }
+        }
+        ExivAccess::write(*target);
+    });
+}
+
+void stripMetadata(const QString &path)
+{
+    ExivAccess::guarded([&] {
+        const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
+        if (!image)
+            return;
+        long orientation = 0;
+        {
+            const Exiv2::ExifData &exif = image->exifData();
+            const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            if (it != exif.end())
+                orientation = ExivAccess::firstValue(*it);
+        }
+        image->clearExifData();
+        image->clearIptcData();
+        ExivAccess::clearXmp(*image);
+        if (orientation >= 2 && orientation <= 8)
+            image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+        ExivAccess::write(*image);
+    });
+}
+
+void stripPngTextChunks(const QString &path)
+{
+    removePngChunks(path, {QLatin1String("tEXt"), QLatin1String("zTXt"), QLatin1String("iTXt"),
+                           QLatin1String("eXIf")});
+}
+
+void stripPngExifChunk(const QString &path)
+{
+    removePngChunks(path, {QLatin1String("eXIf")});
+}
+
+} // namespace ImageCodecs
