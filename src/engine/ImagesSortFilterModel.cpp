@@ -1,0 +1,102 @@
+#include "ImagesSortFilterModel.h"
+
+#include "ImageSettings.h"
+#include "ImagesModel.h"
+
+ImagesSortFilterModel::ImagesSortFilterModel(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+    connect(this, &QAbstractItemModel::rowsInserted, this, &ImagesSortFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &ImagesSortFilterModel::countChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &ImagesSortFilterModel::countChanged);
+
+    m_resortTimer.setSingleShot(true);
+    m_resortTimer.setInterval(100);
+    connect(&m_resortTimer, &QTimer::timeout, this, [this] {
+        if (m_sortColumn != NoSort)
+            sort(0, Qt::AscendingOrder);
+    });
+    connect(this, &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_sortColumn != NoSort)
+            m_resortTimer.start();
+    });
+}
+
+void ImagesSortFilterModel::setSortColumn(int column)
+{
+    if (column == m_sortColumn)
+        return;
+    m_sortColumn = column;
+    sort(column == NoSort ? -1 : 0, Qt::AscendingOrder);
+    emit sortColumnChanged();
+}
+
+void ImagesSortFilterModel::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    m_filterText = text;
+    invalidateFilter();
+    emit filterTextChanged();
+}
+
+ImageSettings *ImagesSortFilterModel::get(int proxyRow) const
+{
+    if (proxyRow < 0 || proxyRow >= count())
+        return nullptr;
+    const auto *images = qobject_cast<const ImagesModel *>(sourceModel());
+    if (!images)
+        return nullptr;
+    return images->get(mapToSource(index(proxyRow, 0)).row());
+}
+
+int ImagesSortFilterModel::sourceRow(int proxyRow) const
+{
+    if (proxyRow < 0 || proxyRow >= count())
+        return -1;
+    return mapToSource(index(proxyRow, 0)).row();
+}
+
+qint64 ImagesSortFilterModel::bytesForRows(const QList<int> &proxyRows) const
+{
+    qint64 sum = 0;
+    for (int row : proxyRows) {
+        if (const ImageSettings *item = get(row))
+            sum += item->originalSize();
+    }
+    return sum;
+}
+
+bool ImagesSortFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    if (m_filterText.isEmpty())
+        return true;
+    const auto *images = qobject_cast<const ImagesModel *>(sourceModel());
+    if (!images)
+        return true;
+    const ImageSettings *item = images->get(sourceRow);
+    if (!item)
+        return false;
+    return item->source().toLocalFile().contains(m_filterText, Qt::CaseInsensitive);
+}
+
+bool ImagesSortFilterModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const auto *images = qobject_cast<const ImagesModel *>(sourceModel());
+    if (!images)
+        return false;
+    const ImageSettings *a = images->get(left.row());
+    const ImageSettings *b = images->get(right.row());
+    if (!a || !b)
+        return false;
+    switch (m_sortColumn) {
+    case ByName:
+        return QString::compare(a->fileName(), b->fileName(), Qt::CaseInsensitive) < 0;
+    case BySize:
+        return a->originalSize() < b->originalSize();
+    case ByStatus:
+        return a->status() < b->status();
+    default:
+        return false;
+    }
+}
