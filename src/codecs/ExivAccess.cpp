@@ -29,6 +29,29 @@ void setUpLibraryOnce()
     });
 }
 
+// Exiv2 0.27 labels the ICC chunk it adds to a simple-format WebP (one
+// without a VP8X header chunk) "VP8X" instead of "ICCP", which no reader
+// accepts. A VP8X chunk is only valid first, so a later one is that ICC chunk.
+void repairWebpIccChunk(const std::string &localPath)
+{
+    QFile file(QFile::decodeName(QByteArray::fromStdString(localPath)));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP")
+        return;
+    qint64 offset = 12;
+    for (int index = 0; offset + 8 <= bytes.size(); ++index) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + offset);
+        const quint64 length = quint64(p[4]) | (quint64(p[5]) << 8) | (quint64(p[6]) << 16) | (quint64(p[7]) << 24);
+        if (index > 0 && bytes.mid(offset, 4) == "VP8X") {
+            if (!file.seek(offset) || file.write("ICCP", 4) != 4)
+                return;
+        }
+        offset += 8 + qint64(length + (length & 1));
+    }
+}
+
 } // namespace
 
 ImagePtr openAndRead(const QString &path)
@@ -62,6 +85,8 @@ ImagePtr openAndRead(const QString &path)
 void write(Exiv2::Image &image)
 {
     image.writeMetadata();
+    if (image.mimeType() == "image/webp" && image.iccProfileDefined())
+        repairWebpIccChunk(image.io().path());
 }
 
 void clearXmp(Exiv2::Image &image)

@@ -1,0 +1,290 @@
+// Whole-block metadata access and orientation tags on generated JPEG/WebP files.
+
+#include "MetadataBlocks.h"
+#include "MetadataFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace MetadataFixtures;
+
+Q_DECLARE_METATYPE(MetadataBlobs)
+
+namespace {
+
+const Tags cameraTags = {
+    {"Exif.Image.Make", "ACME"},
+    {"Exif.Image.Model", "ACME X1"},
+    {"Exif.Photo.DateTimeOriginal", "2024:05:06 07:08:09"},
+    {"Exif.Photo.FNumber", "18/10"},
+};
+const Tags creditTags = {
+    {"Iptc.Application2.Byline", "Jane Roe"},
+    {"Iptc.Application2.Copyright", "(c) Jane Roe"},
+};
+
+} // namespace
+
+class TestMetadataBlocks : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::isolateUserPaths();
+        QVERIFY(dir.isValid());
+    }
+
+    void blocksRoundTrip_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<int>("byteOrder");
+        QTest::addColumn<bool>("hasIptc"); // WebP has no place for IPTC
+        QTest::addRow("jpeg, Exif stored little-endian") << "jpg" << QByteArray("JPEG") << int(Exiv2::littleEndian) << true;
+        QTest::addRow("jpeg, Exif stored big-endian") << "jpg" << QByteArray("JPEG") << int(Exiv2::bigEndian) << true;
+        QTest::addRow("webp") << "webp" << QByteArray("WEBP") << int(Exiv2::littleEndian) << false;
+    }
+
+    void blocksRoundTrip()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, format);
+        QFETCH(int, byteOrder);
+        QFETCH(bool, hasIptc);
+        static int round = 0;
+        ++round;
+        const QString source = path(QStringLiteral("rt-source-%1.%2").arg(round).arg(suffix));
+        const QString target = path(QStringLiteral("rt-target-%1.%2").arg(round).arg(suffix));
+        QVERIFY(writeImage(source, format.constData()));
+        QVERIFY(writeImage(target, format.constData()));
+        addTags(source, cameraTags, hasIptc ? creditTags : Tags(), srgbProfile(), Exiv2::ByteOrder(byteOrder));
+        if (byteOrder == Exiv2::bigEndian)
+            QVERIFY2(TestSupport::readFile(source).contains(QByteArray("Exif\0\0MM\0*", 10)), "fixture is not big-endian");
+
+        const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(source);
+        QVERIFY(blobs.exif.startsWith(QByteArray("II*\0", 4)));
+        QCOMPARE(!blobs.iptc.isEmpty(), hasIptc);
+        QVERIFY(blobs.xmp.isEmpty());
+        QCOMPARE(blobs.icc, srgbProfile());
+
+        QVERIFY(ImageCodecs::writeMetadataBlobs(target, blobs));
+        QCOMPARE(exifValue(target, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+        QCOMPARE(exifValue(target, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
+        QCOMPARE(iptcKeys(target), iptcKeys(source));
+        QCOMPARE(iccOf(target), srgbProfile());
+        // The output must still decode (Exiv2 mislabels a WebP ICC chunk otherwise).
+        QCOMPARE(QImage(target).size(), QSize(32, 24));
+
+        const MetadataBlobs again = ImageCodecs::readMetadataBlobs(target);
+        QCOMPARE(again.exif, blobs.exif);
+        QCOMPARE(again.iptc, blobs.iptc);
+        QCOMPARE(again.icc, blobs.icc);
+    }
+
+    void filesWithoutReadableBlocks_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QString plain = path(QStringLiteral("plain.jpg"));
+        QVERIFY(writeImage(plain, "JPEG"));
+        // A PNG carrying Exif and text: PNG files are never opened for metadata.
+        const QString png = path(QStringLiteral("tagged.png"));
+        QVERIFY(writeImage(png, "PNG"));
+        addTags(png, cameraTags);
+        QVERIFY(!exifKeys(png).isEmpty());
+        // The same PNG bytes under a JPEG name: the content decides, not the name.
+        const QString disguised = path(QStringLiteral("disguised-png.jpg"));
+        QVERIFY(QFile::copy(png, disguised));
+
+        QTest::addRow("jpeg without metadata") << plain;
+        QTest::addRow("missing file") << path(QStringLiteral("missing.jpg"));
+        QTest::addRow("png with Exif") << png;
+        QTest::addRow("png content named .jpg") << disguised;
+        QTest::addRow("empty path") << QString();
+        QTest::addRow("a folder") << dir.path();
+    }
+
+    void filesWithoutReadableBlocks()
+    {
+        QFETCH(QString, file);
+        QVERIFY(ImageCodecs::readMetadataBlobs(file).isEmpty());
+    }
+
+    void writeLeavesFileAloneWhenItMayNot_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<MetadataBlobs>("blobs");
+        MetadataBlobs full;
+        full.exif = QByteArray("II*\0", 4);
+        {
+            const QString donor = path(QStringLiteral("donor.jpg"));
+            QVERIFY(writeImage(donor, "JPEG"));
+            addTags(donor, cameraTags, {}, srgbProfile());
+            full = ImageCodecs::readMetadataBlobs(donor);
+            QVERIFY(!full.exif.isEmpty() && !full.icc.isEmpty());
+        }
+        const QString jpeg = path(QStringLiteral("untouched.jpg"));
+        QVERIFY(writeImage(jpeg, "JPEG"));
+        // JPEG bytes under a PNG temporary name in capitals: still a PNG target.
+        const QString pngTarget = path(QStringLiteral("out.PNG.QFTMP"));
+        QVERIFY(writeImage(pngTarget, "JPEG"));
+        const QString png = path(QStringLiteral("out.png"));
+        QVERIFY(writeImage(png, "PNG"));
+        // PNG content under a JPEG temporary name.
+        const QString pngContent = path(QStringLiteral("out.jpg.qftmp"));
+        QVERIFY(writeImage(pngContent, "PNG"));
+
+        QTest::addRow("four empty blocks") << jpeg << MetadataBlobs();
+        QTest::addRow("PNG target by name") << pngTarget << full;
+        QTest::addRow("PNG file") << png << full;
+        QTest::addRow("PNG content, other name") << pngContent << full;
+        QTest::addRow("missing file") << path(QStringLiteral("nowhere.jpg")) << full;
+    }
+
+    void writeLeavesFileAloneWhenItMayNot()
+    {
+        QFETCH(QString, file);
+        QFETCH(MetadataBlobs, blobs);
+        const QByteArray before = TestSupport::readFile(file);
+        QVERIFY(!ImageCodecs::writeMetadataBlobs(file, blobs));
+        QCOMPARE(TestSupport::readFile(file), before);
+    }
+
+    void writeExifOnlyKeepsTheRest()
+    {
+        const QString source = path(QStringLiteral("exif-only-source.jpg"));
+        const QString target = path(QStringLiteral("exif-only-target.jpg"));
+        QVERIFY(writeImage(source, "JPEG"));
+        QVERIFY(writeImage(target, "JPEG"));
+        addTags(source, cameraTags);
+        const std::string xmp =
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
+            "</rdf:RDF></x:xmpmeta>";
+        addTags(target, {{"Exif.Image.Artist", "Old Artist"}}, creditTags, srgbProfile(), Exiv2::invalidByteOrder, xmp);
+
+        const std::string xmpBefore = xmpPacketOf(target);
+        QVERIFY(QByteArray::fromStdString(xmpBefore).contains("dc:format"));
+
+        MetadataBlobs exifOnly;
+        exifOnly.exif = ImageCodecs::readMetadataBlobs(source).exif;
+        QVERIFY(ImageCodecs::writeMetadataBlobs(target, exifOnly));
+
+        QCOMPARE(exifValue(target, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+        QVERIFY(!exifKeys(target).contains(QStringLiteral("Exif.Image.Artist")));
+        QCOMPARE(iptcKeys(target).size(), 2);
+        QCOMPARE(iccOf(target), srgbProfile());
+        // The XMP packet is neither parsed into the blocks nor re-serialised.
+        QVERIFY(ImageCodecs::readMetadataBlobs(target).xmp.isEmpty());
+        QCOMPARE(xmpPacketOf(target), xmpBefore);
+    }
+
+    void readOrientation_data()
+    {
+        QTest::addColumn<QString>("value"); // empty: no tag at all
+        QTest::addColumn<int>("expected");
+        QTest::addRow("6 is a rotation") << "6" << 6;
+        QTest::addRow("1 is upright") << "1" << 1;
+        QTest::addRow("8 is the top of the range") << "8" << 8;
+        QTest::addRow("0 is out of range") << "0" << 0;
+        QTest::addRow("9 is out of range") << "9" << 0;
+        QTest::addRow("no tag") << "" << 0;
+    }
+
+    void readOrientation()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        const QString file = path(QStringLiteral("orientation.jpg"));
+        QVERIFY(writeImage(file, "JPEG"));
+        if (!value.isEmpty())
+            addTags(file, {{"Exif.Image.Orientation", value.toStdString()}});
+        QCOMPARE(ImageCodecs::readExifOrientation(file), expected);
+    }
+
+    void orientationOfMissingFileIsZero()
+    {
+        QCOMPARE(ImageCodecs::readExifOrientation(path(QStringLiteral("absent.jpg"))), 0);
+    }
+
+    void resetOrientation()
+    {
+        const QString rotated = path(QStringLiteral("rotated.jpg"));
+        QVERIFY(writeImage(rotated, "JPEG"));
+        addTags(rotated, {{"Exif.Image.Orientation", "8"}, {"Exif.Image.Make", "ACME"}});
+        ImageCodecs::resetOrientationTag(rotated);
+        QCOMPARE(ImageCodecs::readExifOrientation(rotated), 1);
+        QCOMPARE(exifValue(rotated, "Exif.Image.Make"), QStringLiteral("ACME"));
+
+        const QString untagged = path(QStringLiteral("untagged.jpg"));
+        QVERIFY(writeImage(untagged, "JPEG"));
+        addTags(untagged, {{"Exif.Image.Make", "ACME"}});
+        ImageCodecs::resetOrientationTag(untagged);
+        QVERIFY(!exifKeys(untagged).contains(QStringLiteral("Exif.Image.Orientation")));
+    }
+
+    void stripIcc()
+    {
+        const QString file = path(QStringLiteral("profiled.webp"));
+        QVERIFY(writeImage(file, "WEBP"));
+        addTags(file, cameraTags, {}, srgbProfile());
+        QVERIFY(!iccOf(file).isEmpty());
+        ImageCodecs::stripIccProfile(file);
+        QVERIFY(iccOf(file).isEmpty());
+        QCOMPARE(exifValue(file, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+    }
+
+    // Path texts that Exiv2 would take for stdin, a data URI or a URL still
+    // name local files here.
+    void pathTextNeverSelectsAnotherSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("dash") << "-";
+        QTest::addRow("data URI look-alike") << "data:image.jpg";
+        QTest::addRow("URL look-alike") << "http:";
+    }
+
+    void pathTextNeverSelectsAnotherSource()
+    {
+        QFETCH(QString, name);
+        QDir sub(dir.filePath(QStringLiteral("cwd")));
+        QVERIFY(sub.mkpath(QStringLiteral(".")));
+        QVERIFY(writeImage(sub.filePath(name), "JPEG"));
+        addTags(sub.filePath(name), {{"Exif.Image.Orientation", "6"}});
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(sub.path()));
+        const int orientation = ImageCodecs::readExifOrientation(name);
+        const bool hasExif = !ImageCodecs::readMetadataBlobs(name).exif.isEmpty();
+        QDir::setCurrent(previous);
+        QCOMPARE(orientation, 6);
+        QVERIFY(hasExif);
+    }
+
+    void pngTargetNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("png");
+        QTest::addRow("png") << "a.png" << true;
+        QTest::addRow("capital temporary") << "a.PNG.QFTMP" << true;
+        QTest::addRow("mixed case") << "a.Png" << true;
+        QTest::addRow("jpeg temporary") << "a.jpg.qftmp" << false;
+        QTest::addRow("png inside the name") << "a.png.jpg" << false;
+    }
+
+    void pngTargetNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, png);
+        QCOMPARE(ImageCodecs::isPngTarget(name), png);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMetadataBlocks)
+#include "tst_metadatablocks.moc"
