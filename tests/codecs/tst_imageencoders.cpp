@@ -1,4 +1,5 @@
 #include "ImageEncoders.h"
+#include "JpegTranscoder.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -345,8 +346,10 @@ void TestImageEncoders::jpegIsProgressiveAndTrellisOptimised()
 void TestImageEncoders::parallelEncodesEqualSerial()
 {
     const QImage photo = TestSupport::photoLike(160, 120, 21, true);
+    const QByteArray jpeg = encodeJpeg(TestSupport::photoLike(160, 120, 22), 90);
     const std::vector<std::function<QByteArray()>> jobs = {
         [&] { return encodeJpeg(photo, 82); },
+        [&] { return transcodeJpegLossless(jpeg, true); },
         [&] { return encodeWebp(photo, 70); },
         [&] { return encodeWebpLossless(photo); },
         [&] { return encodePng(photo); },
