@@ -19,6 +19,7 @@ const char *const AppTracker::endpointKey = "analytics/endpoint";
 const char *const AppTracker::ipServiceKeys[2] = {"analytics/ipEchoService1", "analytics/ipEchoService2"};
 const char *const AppTracker::measurementIdKey = "analytics/measurementId";
 const char *const AppTracker::apiSecretKey = "analytics/apiSecret";
+const char *const AppTracker::clientIdKey = "id";
 
 namespace {
 
@@ -69,6 +70,19 @@ QString AppTracker::configuredMeasurementId()
 QString AppTracker::configuredApiSecret()
 {
     return QSettings().value(QLatin1String(apiSecretKey), QLatin1String(defaultApiSecret)).toString();
+}
+
+QString AppTracker::storedClientId(bool *created)
+{
+    QString id = QSettings().value(QLatin1String(clientIdKey)).toString();
+    const bool isNew = id.isEmpty();
+    if (isNew) {
+        id = generateClientId();
+        QSettings().setValue(QLatin1String(clientIdKey), id);
+    }
+    if (created)
+        *created = isNew;
+    return id;
 }
 
 QString AppTracker::eventName(int code)

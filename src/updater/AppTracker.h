@@ -40,6 +40,7 @@ public:
     static const char *const ipServiceKeys[2]; // the two IP-echo services, asked in order
     static const char *const measurementIdKey;
     static const char *const apiSecretKey;
+    static const char *const clientIdKey;
 
     explicit AppTracker(QObject *parent = nullptr);
 
@@ -63,6 +64,9 @@ public:
     static QString osVersionString();
     // Dotted version as a number, two decimal digits per part: 1.2.3 -> 10203.
     static quint32 versionCode(const QString &version, int parts);
+    // The client id kept under "id"; a new one is made and stored when there is
+    // none (created then tells the caller that this is the first run).
+    static QString storedClientId(bool *created = nullptr);
     // The configured credentials; never logged or shown.
     static QString configuredMeasurementId();
     static QString configuredApiSecret();

@@ -1,0 +1,77 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests of network code: routes by
+// path, records every request, can speak TLS with a certificate made at test
+// time, and can stall a response half-way. One request per connection.
+
+#include <QHash>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpSocket;
+
+class LocalHttpServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;  // without the query
+        QByteArray query; // without the "?"
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Response
+    {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        bool sendContentLength = true;
+        // Send only this many body bytes and keep the connection open (-1: all).
+        qsizetype stallAfter = -1;
+    };
+    using Handler = std::function<Response(const Request &)>;
+
+    explicit LocalHttpServer(QObject *parent = nullptr);
+    ~LocalHttpServer() override;
+
+    bool start();
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key);
+    QUrl url(const QString &pathAndQuery = QString()) const;
+
+    void route(const QByteArray &path, Handler handler);
+    void setResponse(const QByteArray &path, const Response &response);
+    static Response redirect(int status, const QByteArray &location);
+
+    QList<Request> requests() const { return received; }
+    int count(const QByteArray &path) const;
+    int count(const QByteArray &method, const QByteArray &path) const;
+
+    // Sends the rest of every stalled response and closes those connections.
+    void releaseStalled();
+
+    // Self-signed certificate for 127.0.0.1 made with the openssl tool.
+    static bool makeCertificate(const QString &dir, QSslCertificate *certificate, QSslKey *key);
+
+signals:
+    void requestServed(const QByteArray &method, const QByteArray &path);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void readFrom(QTcpSocket *socket);
+
+    bool tls = false;
+    QSslCertificate certificate;
+    QSslKey key;
+    QHash<QByteArray, Handler> routes;
+    QHash<QTcpSocket *, QByteArray> buffers;
+    QList<Request> received;
+    QHash<QTcpSocket *, QByteArray> stalledRest;
+};
