@@ -1,5 +1,7 @@
 #include "HeifCodec.h"
 
+#include "ImageLoader.h"
+
 #include <libheif/heif.h>
 
 #include <QFile>
@@ -13,9 +15,6 @@
 namespace HeifCodec {
 
 namespace {
-
-// Decoder pixel limit, the same as the loader's.
-constexpr quint64 kMaxPixels = 512'000'000;
 
 // -1: ask libheif, 0: forced "no", 1: forced "yes".
 std::atomic<int> g_hevcDecoder{-1};
@@ -121,7 +120,7 @@ QImage decodeFile(const QString &path)
 
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    if (width <= 0 || height <= 0 || quint64(width) * quint64(height) > kMaxPixels)
+    if (width <= 0 || height <= 0 || quint64(width) * quint64(height) > quint64(ImageCodecs::maxDecodePixels))
         return {};
 
     int stride = 0;
