@@ -124,6 +124,8 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
+        // Own settings and data folders, so parallel test runs do not meet.
+        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-download"));
         QSettings().clear();
         QVERIFY(certDir.isValid());
         QSslCertificate certificate;

@@ -62,6 +62,8 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
+        // Own settings and data folders, so parallel test runs do not meet.
+        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-checker"));
         QSettings().clear();
         QVERIFY(http.start());
         QVERIFY(certDir.isValid());
@@ -241,7 +243,7 @@ private slots:
         UpdateChecker checker(http.url(QStringLiteral("/headers.xml")));
         runCheck(checker);
         const LocalHttpServer::Request request = http.requests().constLast();
-        QCOMPARE(request.headers.value("user-agent"), QByteArray("UpdateChecker (QuillfenTest v1.2 / Win /  )"));
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("UpdateChecker (QuillfenTest-checker v1.2 / Win /  )"));
         QCOMPARE(request.headers.value("allow-redirect"), QByteArray("true"));
     }
 
@@ -379,7 +381,7 @@ private slots:
         runCheck(checker);
         QCOMPARE(checker.stateValue(), UpdateChecker::UpdateAvailable);
         QVERIFY(action->isVisible());
-        QVERIFY(sized.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(sized.count() > 0, 10000);
         QCOMPARE(checker.downloadSize(), 1536);
         QCOMPARE(action->text(), QStringLiteral("Download update (1.5 kB)"));
         action->trigger();
