@@ -170,7 +170,8 @@ QByteArray gifOf(const QImage &indexed)
     return out;
 }
 
-QByteArray qtEncoded(const QImage &image, const char *format, int quality = -1)
+QByteArray qtEncoded(const QImage &image, const char *format, int quality = -1,
+                     bool progressive = false)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -178,7 +179,18 @@ QByteArray qtEncoded(const QImage &image, const char *format, int quality = -1)
     QImageWriter writer(&buffer, format);
     if (quality >= 0)
         writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
     return writer.write(image) ? bytes : QByteArray();
+}
+
+// The small JPEG fixture with its frame header claiming another size.
+QByteArray jpegClaimingSize(QByteArray jpeg, quint16 width, quint16 height)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    Q_ASSERT(sof > 0);
+    qToBigEndian(height, jpeg.data() + sof + 5);
+    qToBigEndian(width, jpeg.data() + sof + 7);
+    return jpeg;
 }
 
 // Rewrites the brands of an encoder's 28-byte ftyp box (major + 3 compatible).
@@ -283,6 +295,8 @@ void TestImageLoader::initTestCase()
     write("photo.jpg", qtEncoded(m_photo, "jpg", 95));
     write("PHOTO.JPG", qtEncoded(m_photo, "jpg", 95));
     write("photo.jfif", qtEncoded(m_photo, "jpg", 95));
+    write("progressive.jpg", qtEncoded(m_photo, "jpg", 95, true));
+    QVERIFY(TestSupport::readFile(fixture("progressive.jpg")).contains("\xFF\xC2"));
     write("grey.jpeg", qtEncoded(m_photo.convertToFormat(QImage::Format_Grayscale8), "jpg", 95));
     write("cmyk.jpg", kCmykJpeg);
     write("png-named.jpg", qtEncoded(m_photo, "png"));
@@ -436,6 +450,8 @@ void TestImageLoader::jpegPaths_data()
         << "PHOTO.JPG" << int(QImage::Format_RGBA8888);
     QTest::addRow("jfif suffix takes the JPEG path") << "photo.jfif"
                                                      << int(QImage::Format_RGBA8888);
+    QTest::addRow("progressive JPEG through mozjpeg")
+        << "progressive.jpg" << int(QImage::Format_RGBA8888);
     QTest::addRow("grey JPEG decodes to Grayscale8")
         << "grey.jpeg" << int(QImage::Format_Grayscale8);
     QTest::addRow("PNG named jpg is read by Qt by its content")
@@ -597,6 +613,9 @@ void TestImageLoader::pixelLimit_data()
         << 30000u << 20000u << "Image too large: 600 MP (maximum 512 MP)";
     QTest::addRow("products beyond 32 bits are computed in 64")
         << 100000u << 100000u << "Image too large: 10000 MP (maximum 512 MP)";
+    // mozjpeg refuses it quietly; Qt's reader then sees the same header size.
+    QTest::addRow("JPEG above the limit gets the same text")
+        << 60000u << 60000u << "Image too large: 3600 MP (maximum 512 MP)";
 }
 
 void TestImageLoader::pixelLimit()
@@ -605,8 +624,11 @@ void TestImageLoader::pixelLimit()
     QFETCH(quint32, height);
     QFETCH(QString, expectedError);
 
-    const QString name = QString("huge-%1x%2.png").arg(width).arg(height);
-    write(name, pngClaimingSize(width, height));
+    const bool jpeg = QByteArray(QTest::currentDataTag()).startsWith("JPEG");
+    const QString name = QString("huge-%1x%2.%3").arg(width).arg(height).arg(jpeg ? "jpg" : "png");
+    write(name, jpeg ? jpegClaimingSize(TestSupport::readFile(fixture("photo.jpg")),
+                                        quint16(width), quint16(height))
+                     : pngClaimingSize(width, height));
     QSize full(7, 7);
     QString error;
     const QImage image = ImageCodecs::loadImage(fixture(name), QSize(-1, -1), &full, &error);
