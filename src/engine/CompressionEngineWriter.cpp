@@ -1,0 +1,248 @@
+#include "CompressionEngine.h"
+
+#include "MetadataBlocks.h"
+#include "MetadataFilter.h"
+#include "MetadataStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QLatin1String kTempSuffix(".qftmp");
+const QLatin1String kBackupSuffix(".qforig");
+
+// Opens `path` for writing without ever following a symbolic link there.
+// `create` makes a new file and fails when anything exists at the path;
+// otherwise an existing regular file is truncated.
+bool openForWriting(QFile &file, const QString &path, bool create)
+{
+#ifdef Q_OS_UNIX
+    int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    flags |= create ? (O_CREAT | O_EXCL) : O_TRUNC;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    return file.open(create ? QIODevice::WriteOnly | QIODevice::NewOnly
+                            : QIODevice::WriteOnly | QIODevice::Truncate);
+#endif
+}
+
+// Writes all bytes, flushes and closes; false on a short write or any error.
+bool writeAndClose(QFile &file, const QByteArray &data)
+{
+    bool ok = file.write(data) == data.size();
+    ok = file.flush() && ok;
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+// Removes the temporary file on every way out unless the rename took it.
+class TempFileGuard
+{
+public:
+    explicit TempFileGuard(QString path) : m_path(std::move(path)) {}
+    ~TempFileGuard()
+    {
+        if (m_armed)
+            QFile::remove(m_path);
+    }
+    void arm() { m_armed = true; }
+    void dismiss() { m_armed = false; }
+
+private:
+    QString m_path;
+    bool m_armed = false;
+};
+
+} // namespace
+
+QString CompressionEngine::uniqueOutputPath(const QString &folder, const QString &base, const QString &extension)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = folder + QLatin1Char('/') + base + QStringLiteral(" (%1).").arg(n) + extension;
+        if (!m_reservedOutputs.contains(candidate) && !QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+QString CompressionEngine::outputPathFor(const QString &source, const QString &extension,
+                                         const SettingsSnapshot &snapshot, const QString &itemRootFolder)
+{
+    const QFileInfo sourceInfo(source);
+    const QString sourceFolder = sourceInfo.absolutePath();
+    const bool toSourceFolder = snapshot.saveToSourceFolder || snapshot.outputFolder.isEmpty();
+    QString folder = toSourceFolder ? sourceFolder : snapshot.outputFolder;
+
+    if (snapshot.keepFolderStructure && !snapshot.saveToSourceFolder && !snapshot.outputFolder.isEmpty()) {
+        const QString root = !snapshot.rootFolder.isEmpty() ? snapshot.rootFolder : itemRootFolder;
+        if (!root.isEmpty()) {
+            QString relative;
+            bool inside = false;
+            if (sourceFolder == root) {
+                inside = true;
+            } else if (sourceFolder.startsWith(root + QLatin1Char('/'))) {
+                inside = true;
+                relative = sourceFolder.mid(root.size());
+                if (relative.startsWith(QLatin1Char('/')))
+                    relative.remove(0, 1);
+            }
+            if (inside && !relative.isEmpty())
+                folder += QLatin1Char('/') + relative;
+        }
+    }
+
+    const QString base = sourceInfo.completeBaseName();
+    const QString sourceCanonical = sourceInfo.canonicalFilePath();
+    QString out = folder + QLatin1Char('/') + base + QLatin1Char('.') + extension;
+    if (!snapshot.saveToSourceFolder && QFileInfo::exists(out)
+        && QFileInfo(out).canonicalFilePath() == sourceCanonical)
+        out = folder + QLatin1Char('/') + base + QStringLiteral("_compressed.") + extension;
+
+    const QString outCanonical = QFileInfo(out).canonicalFilePath();
+    bool numbered = false;
+    if (!outCanonical.isEmpty() && outCanonical == sourceCanonical)
+        numbered = m_reservedOutputs.contains(out);
+    else if (snapshot.overwriteExisting)
+        numbered = (!outCanonical.isEmpty() && m_batchSources.contains(outCanonical))
+            || m_reservedOutputs.contains(out);
+    else
+        numbered = QFileInfo::exists(out) || m_reservedOutputs.contains(out);
+    if (numbered)
+        out = uniqueOutputPath(folder, base, extension);
+
+    m_reservedOutputs.insert(out);
+    return out;
+}
+
+CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult &encoded,
+                                                              const SettingsSnapshot &snapshot,
+                                                              const QString &itemRootFolder)
+{
+    WriteResult result;
+    result.originalSize = encoded.originalSize;
+
+    QString out;
+    {
+        QMutexLocker lock(&m_outputNameLock);
+        out = outputPathFor(encoded.sourcePath, encoded.format, snapshot, itemRootFolder);
+    }
+
+    QDir().mkpath(QFileInfo(out).absolutePath());
+
+    const QString temp = out + kTempSuffix;
+    TempFileGuard guard(temp);
+    // A stale temporary file from an interrupted run goes first; the new one
+    // is then created exclusively, so nothing already there is written through.
+    QFile::remove(temp);
+    {
+        QFile file;
+        if (!openForWriting(file, temp, /*create=*/true)) {
+            result.error = tr("Cannot write to %1").arg(out);
+            return result;
+        }
+        guard.arm();
+        if (!writeAndClose(file, encoded.data)) {
+            result.error = tr("Failed to write complete file to %1").arg(out);
+            return result;
+        }
+    }
+
+    const bool png = encoded.format.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    const bool allGroupsKept =
+        snapshot.keepDateTime && snapshot.keepCamera && snapshot.keepGPS && snapshot.keepCopyright;
+    const auto applyMetadata = [&](bool firstPass) {
+        if (snapshot.keepMetadata) {
+            ImageCodecs::copyFilteredMetadata(encoded.sourcePath, temp, snapshot.keepDateTime, snapshot.keepCamera,
+                                              snapshot.keepGPS, snapshot.keepCopyright);
+            // A PNG's Exif cannot be filtered: with a group dropped it goes whole.
+            if (png && !allGroupsKept)
+                ImageCodecs::stripPngExifChunk(temp);
+            if (firstPass && m_metadataStore) {
+                const MetadataBlobs present = ImageCodecs::readMetadataBlobs(temp);
+                if (present.isEmpty()) {
+                    const std::atomic<bool> noCancel{false};
+                    const QString hash = fileHash(encoded.sourcePath, noCancel);
+                    const MetadataRecord record =
+                        hash.isEmpty() ? MetadataRecord() : m_metadataStore->findByHash(hash);
+                    if (!record.fileHash.isEmpty()) {
+                        ImageCodecs::writeMetadataBlobs(temp, MetadataBlobs{record.exif, record.iptc, record.xmp,
+                                                                            record.icc});
+                        if (!allGroupsKept)
+                            ImageCodecs::copyFilteredMetadata(temp, temp, snapshot.keepDateTime, snapshot.keepCamera,
+                                                              snapshot.keepGPS, snapshot.keepCopyright);
+                    }
+                }
+            }
+        } else {
+            ImageCodecs::stripMetadata(temp);
+            if (png)
+                ImageCodecs::stripPngTextChunks(temp);
+        }
+        if (snapshot.stripColorProfiles)
+            ImageCodecs::stripIccProfile(temp);
+    };
+
+    applyMetadata(/*firstPass=*/true);
+    if (encoded.resetOrientation)
+        ImageCodecs::resetOrientationTag(temp);
+
+    if (encoded.keepOriginalIfLarger && QFileInfo(temp).size() > encoded.originalSize) {
+        QFile sourceFile(encoded.sourcePath);
+        QByteArray sourceBytes;
+        bool haveSource = false;
+        if (sourceFile.open(QIODevice::ReadOnly)) {
+            const qint64 size = sourceFile.size();
+            sourceBytes = sourceFile.readAll();
+            haveSource = size > 0 && sourceFile.error() == QFileDevice::NoError && sourceBytes.size() == size;
+        }
+        QFile rewrite;
+        if (haveSource && openForWriting(rewrite, temp, /*create=*/false)) {
+            if (!writeAndClose(rewrite, sourceBytes)) {
+                result.error = tr("Failed to write complete file to %1").arg(out);
+                return result;
+            }
+            applyMetadata(/*firstPass=*/false);
+        }
+    }
+
+    const QString backup = out + kBackupSuffix;
+    bool backedUp = false;
+    if (QFileInfo::exists(out) || QFileInfo(out).isSymLink()) {
+        QFile::remove(backup);
+        if (!QFile::rename(out, backup)) {
+            result.error = tr("Cannot create backup of %1").arg(out);
+            return result;
+        }
+        backedUp = true;
+    }
+
+    if (!QFile::rename(temp, out)) {
+        if (backedUp)
+            QFile::rename(backup, out);
+        result.error = tr("Cannot move temp file to %1").arg(out);
+        return result;
+    }
+    guard.dismiss();
+    if (backedUp)
+        QFile::remove(backup);
+
+    result.success = true;
+    result.compressedSize = QFileInfo(out).size();
+    result.outputPath = out;
+    return result;
+}
