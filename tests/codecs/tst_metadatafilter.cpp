@@ -347,7 +347,7 @@ private slots:
         overlong.replace(8 + 25, 4, bigEndian(1000)); // the tEXt chunk claims 1000 bytes
         QTest::addRow("length past the end: untouched despite text") << overlong << QByteArray() << false;
         QTest::addRow("19 bytes") << signature + QByteArray(11, 'x') << QByteArray() << false;
-        QTest::addRow("not a PNG") << QByteArray("\xff\xd8\xff\xe0 JPEG bytes, tEXt", 24) << QByteArray() << false;
+        QTest::addRow("not a PNG") << QByteArray("\xff\xd8\xff\xe0 JPEG bytes, tEXt chunk") << QByteArray() << false;
 
         QTest::addRow("Exif-only removal keeps the text")
             << signature + ihdr() + text("tEXt") + exifChunk() + idat() + iend()
