@@ -120,7 +120,8 @@ QImage decodeFile(const QString &path)
 
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    if (width <= 0 || height <= 0 || quint64(width) * quint64(height) > quint64(ImageCodecs::maxDecodePixels))
+    if (width <= 0 || height <= 0
+        || quint64(width) * quint64(height) > quint64(ImageCodecs::maxDecodePixels))
         return {};
 
     int stride = 0;

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 class TestHeifCodec : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ private slots:
     void decodeRejectsNonHeif();
     void scaledDecodeIsNeverOffered();
     void writerAppendsEveryChunk();
+    void parallelEncodesEqualSerial();
 };
 
 void TestHeifCodec::availabilitySeam()
@@ -188,6 +192,35 @@ void TestHeifCodec::writerAppendsEveryChunk()
     QCOMPARE(QByteArray(third.message), QByteArray("ok"));
     QCOMPARE(target.bytes, QByteArray("abcdefg"));
     QVERIFY(!target.failed);
+}
+
+void TestHeifCodec::parallelEncodesEqualSerial()
+{
+    if (!HeifCodec::hasHevcEncoder() || !HeifCodec::hasAv1Encoder())
+        QSKIP("needs both encoders");
+    QList<QImage> images;
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        images << TestSupport::photoLike(40 + int(seed) * 3, 32, seed, seed % 2 == 0);
+    auto encodeAll = [&images](int index) {
+        const QImage &image = images[index % images.size()];
+        return index % 2 ? HeifCodec::encodeAvif(image, 40 + index)
+                         : HeifCodec::encodeHeic(image, 40 + index);
+    };
+    constexpr int kJobs = 8;
+    QList<QByteArray> serial;
+    for (int i = 0; i < kJobs; ++i)
+        serial << encodeAll(i);
+
+    std::vector<QByteArray> parallel(kJobs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kJobs; ++i)
+        threads.emplace_back([&, i] { parallel[size_t(i)] = encodeAll(i); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int i = 0; i < kJobs; ++i) {
+        QVERIFY(!serial[i].isEmpty());
+        QCOMPARE(parallel[size_t(i)], serial[i]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHeifCodec)
