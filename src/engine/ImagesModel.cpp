@@ -59,6 +59,11 @@ void backupMetadata(MetadataStore *store, const QStringList &paths,
 ImagesModel::ImagesModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    // The display role holds the item itself; views and tools that read it as
+    // text get the file name.
+    static const bool converterRegistered = QMetaType::registerConverter<ImageSettings *, QString>(
+        [](ImageSettings *item) { return item ? item->fileName() : QString(); });
+    Q_UNUSED(converterRegistered);
 }
 
 ImagesModel::~ImagesModel()

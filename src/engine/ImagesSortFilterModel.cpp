@@ -14,7 +14,7 @@ ImagesSortFilterModel::ImagesSortFilterModel(QObject *parent)
     m_resortTimer.setInterval(100);
     connect(&m_resortTimer, &QTimer::timeout, this, [this] {
         if (m_sortColumn != NoSort)
-            sort(0, Qt::AscendingOrder);
+            sortByColumn();
     });
     connect(this, &QAbstractItemModel::dataChanged, this, [this] {
         if (m_sortColumn != NoSort)
@@ -27,8 +27,22 @@ void ImagesSortFilterModel::setSortColumn(int column)
     if (column == m_sortColumn)
         return;
     m_sortColumn = column;
-    sort(column == NoSort ? -1 : 0, Qt::AscendingOrder);
+    if (column == NoSort)
+        sort(-1, Qt::AscendingOrder);
+    else
+        sortByColumn();
     emit sortColumnChanged();
+}
+
+void ImagesSortFilterModel::sortByColumn()
+{
+    // Every order sorts on proxy column 0, and Qt ignores sort() for the
+    // column it is already sorted on: switching between two orders, or a
+    // re-sort, has to invalidate instead.
+    if (QSortFilterProxyModel::sortColumn() == 0 && sortOrder() == Qt::AscendingOrder)
+        invalidate();
+    else
+        sort(0, Qt::AscendingOrder);
 }
 
 void ImagesSortFilterModel::setFilterText(const QString &text)
@@ -89,14 +103,19 @@ bool ImagesSortFilterModel::lessThan(const QModelIndex &left, const QModelIndex 
     const ImageSettings *b = images->get(right.row());
     if (!a || !b)
         return false;
+    // Qt's stable sort keeps the order the rows had before (for example by an
+    // earlier column); equal keys fall back to the list model's order instead.
+    const bool byListOrder = left.row() < right.row();
     switch (m_sortColumn) {
-    case ByName:
-        return QString::compare(a->fileName(), b->fileName(), Qt::CaseInsensitive) < 0;
+    case ByName: {
+        const int c = QString::compare(a->fileName(), b->fileName(), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : byListOrder;
+    }
     case BySize:
-        return a->originalSize() < b->originalSize();
+        return a->originalSize() != b->originalSize() ? a->originalSize() < b->originalSize() : byListOrder;
     case ByStatus:
-        return a->status() < b->status();
+        return a->status() != b->status() ? a->status() < b->status() : byListOrder;
     default:
-        return false;
+        return byListOrder;
     }
 }

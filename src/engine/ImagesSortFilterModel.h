@@ -43,6 +43,9 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // Sorts by the current order, also when the proxy is already sorted.
+    void sortByColumn();
+
     int m_sortColumn = NoSort;
     QString m_filterText;
     // Batches bursts of data changes into one re-sort.
