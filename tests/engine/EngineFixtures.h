@@ -1,0 +1,83 @@
+#pragma once
+// Fixture files for the engine tests, generated in code.
+
+#include <QByteArray>
+#include <QtEndian>
+
+namespace EngineFixtures {
+
+// A JPEG with an Exif APP1 segment holding an orientation tag (0: none) and an
+// image description of `descriptionBytes` characters to make the block large.
+inline QByteArray withExif(const QByteArray &jpeg, int orientation, int descriptionBytes = 0)
+{
+    QByteArray tiff("II\x2a\0\x08\0\0\0", 8);
+    const int entries = (orientation > 0 ? 1 : 0) + (descriptionBytes > 0 ? 1 : 0);
+    const auto u16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto u32 = [&](QByteArray &b, quint32 v) { u16(b, quint16(v & 0xffff)); u16(b, quint16(v >> 16)); };
+    u16(tiff, quint16(entries));
+    const quint32 dataOffset = 8 + 2 + 12 * entries + 4;
+    if (descriptionBytes > 0) { // tags in ascending order: 0x010E before 0x0112
+        u16(tiff, 0x010E);
+        u16(tiff, 2);
+        u32(tiff, quint32(descriptionBytes));
+        u32(tiff, dataOffset);
+    }
+    if (orientation > 0) {
+        u16(tiff, 0x0112);
+        u16(tiff, 3);
+        u32(tiff, 1);
+        u16(tiff, quint16(orientation));
+        u16(tiff, 0);
+    }
+    u32(tiff, 0);
+    if (descriptionBytes > 0)
+        tiff.append(QByteArray(descriptionBytes - 1, 'd')).append('\0');
+
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xff\xe1", 2);
+    app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xff)).append(payload);
+
+    qsizetype insertAt = 2;
+    if (jpeg.size() > 4 && quint8(jpeg[2]) == 0xff && quint8(jpeg[3]) == 0xe0)
+        insertAt = 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
+    QByteArray out = jpeg;
+    out.insert(insertAt, app1);
+    return out;
+}
+
+// Chunk types of a PNG in file order, each followed by a blank.
+inline QByteArray pngChunkTypes(const QByteArray &png)
+{
+    QByteArray types;
+    for (qsizetype pos = 8; pos + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
+        types += png.mid(pos + 4, 4) + ' ';
+        pos += 12 + qsizetype(length);
+    }
+    return types;
+}
+
+// A PNG with an extra ancillary chunk inserted right after IHDR.
+inline QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data)
+{
+    QByteArray chunk;
+    chunk.resize(4);
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    chunk += type + data;
+    // CRC-32 over type and data.
+    quint32 crc = 0xffffffffu;
+    for (char ch : type + data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    QByteArray crcBytes(4, '\0');
+    qToBigEndian<quint32>(crc, crcBytes.data());
+    chunk += crcBytes;
+    QByteArray out = png;
+    out.insert(8 + 25, chunk); // signature + IHDR (8 + 13 + 4)
+    return out;
+}
+
+} // namespace EngineFixtures
