@@ -191,11 +191,6 @@ QImage sniffAndDecode(const QString &path, const QSize &requested, QSize *record
     return {};
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ImageCodecs", text);
-}
-
 void setError(QString *errorText, const QString &text)
 {
     if (errorText)
@@ -238,8 +233,11 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
                || suffix == QLatin1String("hif") || suffix == QLatin1String("avif")) {
         const bool avif = suffix == QLatin1String("avif");
         if (avif ? !HeifCodec::hasAv1Decoder() : !HeifCodec::hasHevcDecoder()) {
-            setError(errorText, avif ? tr("AVIF format not supported on this system")
-                                     : tr("HEIC format not supported on this system"));
+            setError(errorText,
+                     avif ? QCoreApplication::translate("ImageCodecs",
+                                                        "AVIF format not supported on this system")
+                          : QCoreApplication::translate("ImageCodecs",
+                                                        "HEIC format not supported on this system"));
             return {};
         }
         const QImage image = decodeHeifAt(path, requested, &recorded, avif);
@@ -264,7 +262,9 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
         recorded = size;
         const quint64 pixels = quint64(size.width()) * quint64(size.height());
         if (pixels > quint64(maxDecodePixels)) {
-            setError(errorText, tr("Image too large: %1 MP (maximum %2 MP)")
+            // Megapixels rounded half up, in integers.
+            setError(errorText, QCoreApplication::translate(
+                                    "ImageCodecs", "Image too large: %1 MP (maximum %2 MP)")
                                     .arg((pixels + 500'000) / 1'000'000)
                                     .arg(maxDecodePixels / 1'000'000));
             return {};
@@ -285,7 +285,9 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
         return finishLoad(sniffed, recorded, fullSize);
 
     const QString readerError = reader.errorString();
-    setError(errorText, readerError.isEmpty() ? tr("Cannot read image") : readerError);
+    setError(errorText, readerError.isEmpty()
+                            ? QCoreApplication::translate("ImageCodecs", "Cannot read image")
+                            : readerError);
     return {};
 }
 
