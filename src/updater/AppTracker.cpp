@@ -50,6 +50,9 @@ AppTracker::AppTracker(QObject *parent)
     sessionId = QString::number(QDateTime::currentSecsSinceEpoch());
     versionCodeParts = 3;
 
+    // The shell may replace these; by default they come from the settings.
+    measurementId = configuredMeasurementId();
+    apiSecret = configuredApiSecret();
     endpoint = settingUrl(endpointKey, defaultEndpoint);
     for (int i = 0; i < 2; ++i)
         ipServices.append(settingUrl(ipServiceKeys[i], defaultIpServices[i]));

@@ -42,6 +42,7 @@ public:
     static const char *const apiSecretKey;
     static const char *const clientIdKey;
 
+    // Reads the endpoint, the IP-echo services and the credentials from the settings.
     explicit AppTracker(QObject *parent = nullptr);
 
     // Looks up the event's name and posts it; unknown codes send nothing.

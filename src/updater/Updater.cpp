@@ -181,6 +181,8 @@ void Updater::showMessage(int boxIcon, const QString &title, const QString &text
 {
     auto *box = new QMessageBox(QMessageBox::Icon(boxIcon), title, text, QMessageBox::NoButton, nullptr,
                                 Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // Error texts may quote addresses from the feed; never read them as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

@@ -306,6 +306,27 @@ private slots:
         QCOMPARE(AppTracker::versionCode(version, parts), code);
     }
 
+    void credentialsFromSettings()
+    {
+        QSettings settings;
+        settings.remove(QLatin1String(AppTracker::measurementIdKey));
+        settings.remove(QLatin1String(AppTracker::apiSecretKey));
+        QCOMPARE(AppTracker::configuredMeasurementId().size(), 12);
+        QCOMPARE(AppTracker::configuredApiSecret().size(), 22);
+
+        settings.setValue(QLatin1String(AppTracker::measurementIdKey), QStringLiteral("G-FROMSETTNG"));
+        settings.setValue(QLatin1String(AppTracker::apiSecretKey), QStringLiteral("secret-from-settings-1"));
+        AppTracker tracker;
+        tracker.setClientId(QStringLiteral("client"));
+        tracker.setAppVersion(QStringLiteral("1.2.3"));
+        const int before = int(posts().size());
+        tracker.trackEvent(AppTracker::AppStart);
+        QTRY_COMPARE(int(posts().size()), before + 1);
+        QCOMPARE(posts().constLast().query, QByteArray("measurement_id=G-FROMSETTNG&api_secret=secret-from-settings-1"));
+        settings.remove(QLatin1String(AppTracker::measurementIdKey));
+        settings.remove(QLatin1String(AppTracker::apiSecretKey));
+    }
+
     void clientIdPersisted()
     {
         QSettings().remove(QStringLiteral("id"));

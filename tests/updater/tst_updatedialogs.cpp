@@ -380,6 +380,16 @@ private slots:
         delete dialog;
     }
 
+    void feedAddressFromSettings()
+    {
+        QSettings settings;
+        settings.remove(QLatin1String(Updater::webServerKey));
+        QCOMPARE(Updater::defaultFeedUrl(), QUrl(QStringLiteral("https://www.norvale.com/files/Quillfen.xml")));
+        settings.setValue(QLatin1String(Updater::webServerKey), http.url().toString());
+        QCOMPARE(Updater::defaultFeedUrl(), http.url(QStringLiteral("/files/Quillfen.xml")));
+        settings.remove(QLatin1String(Updater::webServerKey));
+    }
+
     void schedule()
     {
         publish({{"1.2", {}, ""}});
