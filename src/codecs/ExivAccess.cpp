@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <mutex>
 
 #pragma GCC diagnostic push
@@ -17,16 +18,17 @@ namespace ImageCodecs::ExivAccess {
 
 namespace {
 
-void setUpLibraryOnce()
+// The XMP toolkit registers namespaces in a process-wide table while Exiv2's
+// readMetadata decodes a packet; the lock keeps concurrent reads apart.
+std::mutex xmpToolkitMutex;
+
+void xmpToolkitLock(void *data, bool lock)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::enableBMFF(false);
-        // readMetadata decodes XMP packets internally; the toolkit's own
-        // initialisation is not thread-safe, so it happens here once.
-        Exiv2::XmpParser::initialize();
-    });
+    auto *mutex = static_cast<std::mutex *>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
 }
 
 // Exiv2 0.27 labels the ICC chunk it adds to a simple-format WebP (one
@@ -53,6 +55,17 @@ void repairWebpIccChunk(const std::string &localPath)
 }
 
 } // namespace
+
+void setUpLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::enableBMFF(false);
+        Exiv2::XmpParser::initialize(xmpToolkitLock, &xmpToolkitMutex);
+        std::atexit([] { Exiv2::XmpParser::terminate(); });
+    });
+}
 
 ImagePtr openAndRead(const QString &path)
 {

@@ -25,6 +25,10 @@ namespace ImageCodecs::ExivAccess {
 
 using ImagePtr = std::unique_ptr<Exiv2::Image>;
 
+// Mutes Exiv2's logging, keeps BMFF off and initialises the XMP toolkit with
+// a lock, once per process; the toolkit is shut down at exit.
+void setUpLibraryOnce();
+
 // Opens `path` and reads its metadata. Null when the file may not be opened
 // here (PNG, BMFF, unknown type, not a local file). May throw Exiv2::Error and
 // std exceptions: call it inside guarded().

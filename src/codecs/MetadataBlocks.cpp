@@ -15,6 +15,11 @@ QByteArray toByteArray(const Exiv2::byte *data, std::size_t size)
 
 } // namespace
 
+void initializeMetadataLibrary()
+{
+    ExivAccess::guarded([] { ExivAccess::setUpLibraryOnce(); });
+}
+
 bool isPngTarget(const QString &path)
 {
     return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)

@@ -21,6 +21,11 @@ struct MetadataBlobs
 
 namespace ImageCodecs {
 
+// Sets the metadata library up for this process (once; later calls do
+// nothing) and registers its shutdown at exit. Every metadata function does
+// this on first use; start-up calls it so that no request pays for it.
+void initializeMetadataLibrary();
+
 // True for a path ending in ".png" or ".png.qftmp", case-insensitively. Such a
 // target never gets an ICC profile through the metadata functions.
 bool isPngTarget(const QString &path);

@@ -105,8 +105,7 @@ static QByteArray configuredBlobKey()
 }
 
 MetadataStore::MetadataStore()
-    : databaseFile(databasePath())
-    , blobKey(configuredBlobKey())
+    : blobKey(configuredBlobKey())
 {
 }
 
@@ -195,11 +194,14 @@ QSqlDatabase MetadataStore::openConnection()
         connectionsOfThisThread.remove(name);
     }
 
-    prepareDatabaseFile(databaseFile);
+    // The default location is worked out (and its folder made) afresh for
+    // every new connection, so a folder removed meanwhile comes back.
+    const QString file = databaseFile.isEmpty() ? databasePath() : databaseFile;
+    prepareDatabaseFile(file);
     bool opened = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(databaseFile);
+        db.setDatabaseName(file);
         opened = db.open();
         if (opened) {
             QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);

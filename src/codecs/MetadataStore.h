@@ -86,6 +86,6 @@ private:
 
     QMutex mutex;
     bool schemaReady = false;
-    const QString databaseFile;
+    const QString databaseFile; // empty: databasePath()
     const QByteArray blobKey;
 };

@@ -428,6 +428,17 @@ private slots:
         QVERIFY(path.endsWith(QLatin1String("/metadata_backup.db")));
         QVERIFY(QFileInfo(QFileInfo(path).path()).isDir());
         QVERIFY(path.contains(QLatin1String(".qttest"))); // test mode, never the user's data
+        QFile::remove(path);
+        {
+            MetadataStore store;
+            store.store(makeRecord(9));
+            QVERIFY(store.contains(hashOf(9)));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QFile::remove(path);
+        QFile::remove(path + QLatin1String("-wal"));
+        QFile::remove(path + QLatin1String("-shm"));
     }
 
     void scramblingKeyComesFromTheSettings()
