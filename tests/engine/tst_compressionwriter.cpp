@@ -1,0 +1,278 @@
+#include "CompressionEngine.h"
+#include "EngineFixtures.h"
+#include "ImageEncoders.h"
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Snapshot = CompressionEngine::SettingsSnapshot;
+using EncodeResult = CompressionEngine::EncodeResult;
+
+namespace {
+
+QStringList leftovers(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".qftmp")) || path.endsWith(QLatin1String(".qforig")))
+            found << path;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestCompressionWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::isolateUserPaths(); }
+    void init() { m_dir.reset(new QTemporaryDir); }
+
+    void naming_data();
+    void naming();
+    void folderThroughRegularFile();
+    void staleTemporaryFileIsNeverFollowed_data();
+    void staleTemporaryFileIsNeverFollowed();
+    void replacesInPlaceWithoutLeftovers_data();
+    void replacesInPlaceWithoutLeftovers();
+    void grownResultFallsBackToSource();
+    void pngMetadataChunks_data();
+    void pngMetadataChunks();
+
+private:
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    void touch(const QString &relative, const QByteArray &bytes = "x")
+    {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QVERIFY(TestSupport::writeFile(path(relative), bytes));
+    }
+    Snapshot toFolder(const QString &relativeFolder) const
+    {
+        Snapshot s;
+        s.keepMetadata = false;
+        s.outputFolder = relativeFolder.isEmpty() ? QString() : path(relativeFolder);
+        return s;
+    }
+    EncodeResult encoded(const QString &sourceRelative, const QString &format, const QByteArray &data) const
+    {
+        EncodeResult r;
+        r.success = true;
+        r.data = data;
+        r.format = format;
+        r.sourcePath = path(sourceRelative);
+        r.originalSize = QFileInfo(r.sourcePath).size();
+        return r;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCompressionWriter::naming_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("earlier");   // sources named before, in this batch
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("itemRoot");
+    QTest::addColumn<QString>("outFolder");
+    QTest::addColumn<QString>("snapshotRoot");
+    QTest::addColumn<QString>("flags");         // s: save to source folder, o: overwrite, k: keep structure
+    QTest::addColumn<QString>("expected");
+    const QStringList none;
+    QTest::addRow("structure kept, folders below the root recreated")
+        << QStringList{"p/a/b/x.png"} << none << "p/a/b/x.png" << "p" << "out" << "" << "k" << "out/a/b/x.jpg";
+    QTest::addRow("source outside the root: no structure")
+        << QStringList{"q/x.png"} << none << "q/x.png" << "p" << "out" << "" << "k" << "out/x.jpg";
+    QTest::addRow("root spelled in another case: no structure")
+        << QStringList{"p/a/x.png"} << none << "p/a/x.png" << "P" << "out" << "" << "k" << "out/x.jpg";
+    QTest::addRow("output settings' root comes before the item's")
+        << QStringList{"p/a/b/x.png"} << none << "p/a/b/x.png" << "p" << "out" << "p/a" << "k" << "out/b/x.jpg";
+    QTest::addRow("structure with save to source folder: the source's own folder")
+        << QStringList{"p/a/x.png"} << none << "p/a/x.png" << "p" << "out" << "" << "ks" << "p/a/x.jpg";
+    QTest::addRow("empty output folder means the source's folder")
+        << QStringList{"s/x.png"} << none << "s/x.png" << "" << "" << "" << "" << "s/x.jpg";
+    QTest::addRow("output beside its own source: _compressed")
+        << QStringList{"d/x.jpg"} << none << "d/x.jpg" << "" << "d" << "" << "" << "d/x_compressed.jpg";
+    QTest::addRow("_compressed taken too: numbered from the base name")
+        << QStringList{"d/x.jpg", "d/x_compressed.jpg"} << none << "d/x.jpg" << "" << "d" << "" << ""
+        << "d/x (1).jpg";
+    QTest::addRow("save to source folder, same format: replaces the source")
+        << QStringList{"d/x.jpg"} << none << "d/x.jpg" << "" << "out" << "" << "s" << "d/x.jpg";
+    QTest::addRow("save to source folder, path already handed out: numbered")
+        << QStringList{"d/x.jpg"} << QStringList{"d/x.jpg"} << "d/x.jpg" << "" << "out" << "" << "s"
+        << "d/x (1).jpg";
+    QTest::addRow("two same-named sources into one folder, nothing there yet")
+        << QStringList{"a/x.jpg", "b/x.jpg"} << QStringList{"a/x.jpg"} << "b/x.jpg" << "" << "out" << "" << ""
+        << "out/x (1).jpg";
+    QTest::addRow("same-named sources with overwrite on still get their own files")
+        << QStringList{"a/x.jpg", "b/x.jpg"} << QStringList{"a/x.jpg"} << "b/x.jpg" << "" << "out" << "" << "o"
+        << "out/x (1).jpg";
+    QTest::addRow("existing output, overwrite off: numbered")
+        << QStringList{"s/x.png", "out/x.jpg"} << none << "s/x.png" << "" << "out" << "" << "" << "out/x (1).jpg";
+    QTest::addRow("existing output, overwrite on: replaced")
+        << QStringList{"s/x.png", "out/x.jpg"} << none << "s/x.png" << "" << "out" << "" << "o" << "out/x.jpg";
+    QTest::addRow("numbering skips names on disk")
+        << QStringList{"s/x.png", "out/x.jpg", "out/x (1).jpg"} << none << "s/x.png" << "" << "out" << "" << ""
+        << "out/x (2).jpg";
+    QTest::addRow("base name keeps inner dots")
+        << QStringList{"s/my.photo.png"} << none << "s/my.photo.png" << "" << "out" << "" << "" << "out/my.photo.jpg";
+}
+
+void TestCompressionWriter::naming()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, source);
+    QFETCH(QString, itemRoot);
+    QFETCH(QString, outFolder);
+    QFETCH(QString, snapshotRoot);
+    QFETCH(QString, flags);
+    QFETCH(QString, expected);
+    for (const QString &file : std::as_const(files))
+        touch(file);
+    Snapshot s = toFolder(outFolder);
+    s.rootFolder = snapshotRoot.isEmpty() ? QString() : path(snapshotRoot);
+    s.saveToSourceFolder = flags.contains(QLatin1Char('s'));
+    s.overwriteExisting = flags.contains(QLatin1Char('o'));
+    s.keepFolderStructure = flags.contains(QLatin1Char('k'));
+    const QString root = itemRoot.isEmpty() ? QString() : path(itemRoot);
+    const QString ext = QStringLiteral("jpg");
+
+    CompressionEngine engine;
+    for (const QString &e : std::as_const(earlier))
+        engine.outputPathFor(path(e), ext, s, root);
+    QCOMPARE(engine.outputPathFor(path(source), ext, s, root), path(expected));
+}
+
+void TestCompressionWriter::folderThroughRegularFile()
+{
+    // A regular file where a folder should be: no permission trick, so this
+    // fails the same way for root.
+    touch(QStringLiteral("s/x.png"));
+    touch(QStringLiteral("blocker"));
+    CompressionEngine engine;
+    const Snapshot s = toFolder(QStringLiteral("blocker/sub"));
+    const auto result = engine.writeOutput(encoded(QStringLiteral("s/x.png"), QStringLiteral("jpg"), "data"), s, {});
+    QVERIFY(!result.success);
+    QCOMPARE(result.error, QStringLiteral("Cannot write to %1").arg(path(QStringLiteral("blocker/sub/x.jpg"))));
+    QCOMPARE(result.compressedSize, 0);
+    QVERIFY(result.outputPath.isEmpty());
+    QCOMPARE(result.originalSize, qint64(1));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::staleTemporaryFileIsNeverFollowed_data()
+{
+    QTest::addColumn<bool>("symlink");
+    QTest::addRow("symbolic link to another file") << true;
+    QTest::addRow("stale file from an interrupted run") << false;
+}
+
+void TestCompressionWriter::staleTemporaryFileIsNeverFollowed()
+{
+    QFETCH(bool, symlink);
+    touch(QStringLiteral("s/x.png"));
+    touch(QStringLiteral("victim.txt"), "precious");
+    QDir().mkpath(path(QStringLiteral("out")));
+    const QString temp = path(QStringLiteral("out/x.jpg.qftmp"));
+    if (symlink)
+        QVERIFY(QFile::link(path(QStringLiteral("victim.txt")), temp));
+    else
+        QVERIFY(TestSupport::writeFile(temp, QByteArray(5000, 'z')));
+
+    CompressionEngine engine;
+    const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(16, 16), 80);
+    const auto result =
+        engine.writeOutput(encoded(QStringLiteral("s/x.png"), QStringLiteral("jpg"), data), toFolder("out"), {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("victim.txt"))), QByteArray("precious"));
+    QCOMPARE(TestSupport::readFile(result.outputPath), data);
+    QCOMPARE(result.compressedSize, qint64(data.size()));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::replacesInPlaceWithoutLeftovers_data()
+{
+    QTest::addColumn<bool>("saveToSource");
+    QTest::addRow("the source itself, saving to its folder") << true;
+    QTest::addRow("an existing output, overwrite on") << false;
+}
+
+void TestCompressionWriter::replacesInPlaceWithoutLeftovers()
+{
+    QFETCH(bool, saveToSource);
+    touch(QStringLiteral("d/x.jpg"), ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 32), 95));
+    touch(QStringLiteral("out/x.jpg"), "old output");
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.saveToSourceFolder = saveToSource;
+    s.overwriteExisting = true;
+    const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 32), 50);
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(encoded(QStringLiteral("d/x.jpg"), QStringLiteral("jpg"), data), s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QString target = path(saveToSource ? QStringLiteral("d/x.jpg") : QStringLiteral("out/x.jpg"));
+    QCOMPARE(result.outputPath, target);
+    QCOMPARE(TestSupport::readFile(target), data);
+    QCOMPARE(result.compressedSize, QFileInfo(target).size());
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::grownResultFallsBackToSource()
+{
+    const QByteArray sourceBytes = ImageCodecs::encodeJpeg(TestSupport::photoLike(48, 48, 4), 30);
+    touch(QStringLiteral("s/x.jpg"), sourceBytes);
+    EncodeResult r = encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"),
+                             ImageCodecs::encodeJpeg(TestSupport::photoLike(48, 48, 4), 100));
+    QVERIFY(r.data.size() > sourceBytes.size());
+    r.keepOriginalIfLarger = true;
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.keepMetadata = true;
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(r, s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.compressedSize, QFileInfo(result.outputPath).size());
+    QVERIFY(result.compressedSize <= sourceBytes.size() + 64); // the source's bytes, metadata filtered again
+    const QImage written = QImage::fromData(TestSupport::readFile(result.outputPath));
+    QCOMPARE(TestSupport::maxPixelDifference(written, QImage::fromData(sourceBytes)), 0);
+}
+
+void TestCompressionWriter::pngMetadataChunks_data()
+{
+    QTest::addColumn<bool>("keepMetadata");
+    QTest::addColumn<bool>("keepGps");
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<bool>("exif");
+    QTest::addRow("metadata not kept: text and Exif chunks go") << false << true << false << false;
+    QTest::addRow("kept with a group off: unfilterable Exif goes") << true << false << true << false;
+    QTest::addRow("kept whole: both stay") << true << true << true << true;
+}
+
+void TestCompressionWriter::pngMetadataChunks()
+{
+    QFETCH(bool, keepMetadata);
+    QFETCH(bool, keepGps);
+    QFETCH(bool, text);
+    QFETCH(bool, exif);
+    QByteArray png = ImageCodecs::encodePng(TestSupport::photoLike(16, 16));
+    png = EngineFixtures::withPngChunk(png, "tEXt", QByteArray("Comment\0hello", 13));
+    png = EngineFixtures::withPngChunk(png, "eXIf", QByteArray("II\x2a\0\x08\0\0\0\0\0\0\0\0\0", 14));
+    touch(QStringLiteral("s/x.png"), png);
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.keepMetadata = keepMetadata;
+    s.keepGPS = keepGps;
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(encoded(QStringLiteral("s/x.png"), QStringLiteral("png"), png), s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QByteArray chunks = EngineFixtures::pngChunkTypes(TestSupport::readFile(result.outputPath));
+    QCOMPARE(chunks.contains("tEXt"), text);
+    QCOMPARE(chunks.contains("eXIf"), exif);
+    QVERIFY(chunks.contains("IDAT"));
+}
+
+QTEST_GUILESS_MAIN(TestCompressionWriter)
+#include "tst_compressionwriter.moc"
