@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -194,7 +195,9 @@ QByteArray encodeWebpLossless(const QImage &image)
     return copyWebPOutput(output, size);
 }
 
-QByteArray encodePng(const QImage &image)
+namespace {
+
+QByteArray encodePngImpl(const QImage &image)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return {};
@@ -273,6 +276,17 @@ QByteArray encodePng(const QImage &image)
     if (error != 0 || !encoded || outputSize == 0)
         return {};
     return QByteArray(reinterpret_cast<const char *>(encoded.get()), qsizetype(outputSize));
+}
+
+} // namespace
+
+QByteArray encodePng(const QImage &image)
+{
+    try {
+        return encodePngImpl(image);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
 }
 
 unsigned zlibCompressCallback(unsigned char **out, std::size_t *outSize, const unsigned char *in,

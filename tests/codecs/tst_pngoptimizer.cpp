@@ -155,6 +155,7 @@ private slots:
     void zopfliIterationCap();
     void fewColoursBecomePalette();
     void quantizerRefusesUnreachableQuality();
+    void nullImageGivesEmpty();
     void smartRefusesHighDepth_data();
     void smartRefusesHighDepth();
     void quantizedKeepsProfile();
@@ -241,6 +242,15 @@ void TestPngOptimizer::quantizerRefusesUnreachableQuality()
     const QByteArray lossy = encodePngLossy(photo, 20);
     QVERIFY(!lossy.isEmpty());
     QCOMPARE(QImage::fromData(lossy, "PNG").size(), photo.size());
+}
+
+void TestPngOptimizer::nullImageGivesEmpty()
+{
+    QVERIFY(quantizePng(QImage(), 0, 100).isEmpty());
+    QVERIFY(encodePngLossy(QImage(), 80).isEmpty());
+    QVERIFY(encodePngSmart(QImage()).isEmpty());
+    // A minimum above the maximum is no range at all.
+    QVERIFY(quantizePng(TestSupport::flatGraphic(16, 16), 90, 50).isEmpty());
 }
 
 void TestPngOptimizer::smartRefusesHighDepth_data()
