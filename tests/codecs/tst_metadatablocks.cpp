@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace MetadataFixtures;
 
 Q_DECLARE_METATYPE(MetadataBlobs)
@@ -265,6 +269,46 @@ private slots:
         QDir::setCurrent(previous);
         QCOMPARE(orientation, 6);
         QVERIFY(hasExif);
+    }
+
+    // Any pool may call at once; XMP packets with their own namespaces make
+    // Exiv2 decode and register namespaces in the XMP toolkit meanwhile.
+    void concurrentCalls()
+    {
+        constexpr int threads = 8;
+        QStringList files;
+        for (int t = 0; t < threads; ++t) {
+            const QString file = path(QStringLiteral("concurrent-%1.jpg").arg(t));
+            QVERIFY(writeImage(file, "JPEG"));
+            const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                    "<rdf:Description rdf:about=\"\" xmlns:ns" + std::to_string(t) + "=\"http://example.test/ns" + std::to_string(t)
+                                    + "/\" ns" + std::to_string(t) + ":v=\"" + std::to_string(t) + "\"/></rdf:RDF></x:xmpmeta>";
+            addTags(file, {{"Exif.Image.Orientation", std::to_string(1 + t % 8)}, {"Exif.Image.Model", "ACME X1"}},
+                    creditTags, srgbProfile(), Exiv2::invalidByteOrder, xmp);
+            files << file;
+        }
+        std::atomic<int> mismatches{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                const QString target = files.at(t) + QLatin1String(".out.jpg");
+                for (int i = 0; i < 15; ++i) {
+                    if (ImageCodecs::readExifOrientation(files.at(t)) != 1 + t % 8)
+                        ++mismatches;
+                    const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(files.at(t));
+                    QFile::remove(target);
+                    QFile::copy(files.at(t), target);
+                    if (!ImageCodecs::writeMetadataBlobs(target, blobs))
+                        ++mismatches;
+                    ImageCodecs::resetOrientationTag(target);
+                    if (ImageCodecs::readExifOrientation(target) != 1)
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread &t : pool)
+            t.join();
+        QCOMPARE(mismatches.load(), 0);
     }
 
     void pngTargetNames_data()

@@ -245,6 +245,27 @@ private slots:
         QCOMPARE(QImage(file).size(), QSize(32, 24));
     }
 
+    // The common conversion: a tagged JPEG becomes a plain WebP written by the
+    // encoder (no VP8X chunk yet). WebP has no IPTC; the rest must arrive and
+    // the file must still decode.
+    void jpegMetadataIntoWebp()
+    {
+        const QString source = taggedSource("JPEG", QStringLiteral("jpg"));
+        const QString target = freshPath(QStringLiteral("webp"));
+        QVERIFY(writeImage(target, "WEBP"));
+        ImageCodecs::copyFilteredMetadata(source, target, true, true, /*keepGPS=*/false, true);
+        QCOMPARE(dataKeys(exifKeys(target)), expectedKeys(exifEntries, Gps));
+        QCOMPARE(iccOf(target), srgbProfile());
+        QCOMPARE(QImage(target).size(), QSize(32, 24));
+
+        const QString restored = freshPath(QStringLiteral("webp"));
+        QVERIFY(writeImage(restored, "WEBP"));
+        QVERIFY(ImageCodecs::writeMetadataBlobs(restored, ImageCodecs::readMetadataBlobs(source)));
+        QCOMPARE(exifValue(restored, "Exif.Canon.OwnerName"), QStringLiteral("Jane Roe"));
+        QCOMPARE(iccOf(restored), srgbProfile());
+        QCOMPARE(QImage(restored).size(), QSize(32, 24));
+    }
+
     void sourceWithoutExifEmptiesTarget()
     {
         const QString source = freshPath(QStringLiteral("jpg"));
