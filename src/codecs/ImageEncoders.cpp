@@ -186,6 +186,8 @@ QByteArray encodeWebpLossless(const QImage &image)
     if (copy.isNull())
         return {};
 
+    // libwebp's simple lossless entry points may rewrite the colour under fully
+    // transparent pixels; every visible pixel stays exact.
     uint8_t *output = nullptr;
     size_t size = 0;
     if (alpha)
