@@ -40,6 +40,14 @@ QString sha256Of(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The installer is compared byte for byte with the announced size, so it must
+// arrive exactly as stored, never content-encoded.
+QNetworkRequest identityEncoded(QNetworkRequest request)
+{
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
 } // namespace
 
 UpdateChecker::UpdateChecker(const QUrl &feedUrl, QObject *parent)
@@ -557,7 +565,7 @@ void UpdateChecker::readVersionInfo(QXmlStreamReader &xml, const QString &runnin
 
 void UpdateChecker::sendSizeRequest(const QUrl &url)
 {
-    sizeReply = manager->head(makeRequest(url));
+    sizeReply = manager->head(identityEncoded(makeRequest(url)));
     connect(sizeReply, &QNetworkReply::finished, this, &UpdateChecker::sizeRequestFinished);
 }
 
@@ -607,7 +615,7 @@ void UpdateChecker::sizeRequestFinished()
 
 void UpdateChecker::sendDownloadRequest(const QUrl &url)
 {
-    downloadReply = manager->get(makeRequest(url));
+    downloadReply = manager->get(identityEncoded(makeRequest(url)));
     connect(downloadReply, &QNetworkReply::finished, this, &UpdateChecker::downloadFinished);
     connect(downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::downloadReadyRead);
 }
