@@ -57,11 +57,11 @@ void prepareFolder(const QString &dir, bool tightenExisting)
 // -wal and -shm files the same mode.
 void prepareDatabaseFile(const QString &path)
 {
-    QFile file(path);
-    if (file.exists())
-        file.setPermissions(ownerOnlyFile);
-    else
-        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
+    const QFileInfo info(path);
+    if (info.isFile())
+        QFile::setPermissions(path, ownerOnlyFile);
+    else if (!info.exists())
+        QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile);
 }
 
 QByteArray scramble(QByteArray data, const QByteArray &key)

@@ -398,6 +398,7 @@ private slots:
         store.store(makeRecord(1));
         store.prune(180, 500);
         QVERIFY(store.findByHash(hashOf(1)).fileHash.isEmpty());
+        QVERIFY(QFileInfo(file).isDir() && QFileInfo(file).isExecutable()); // left as it was
         const QStringList logged = takeWarnings();
         QCOMPARE(logged.size(), 5);
         for (const QString &w : logged)
