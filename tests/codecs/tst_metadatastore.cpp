@@ -267,6 +267,27 @@ private slots:
         QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), created ? 2 : version);
     }
 
+    // A failing insert is rolled back: the old entry for the hash stays.
+    void failedStoreKeepsTheOldEntry()
+    {
+        const QString file = freshDatabase();
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        {
+            Inspector db(file);
+            QVERIFY(db.exec(QStringLiteral("CREATE TABLE file_metadata (id INTEGER PRIMARY KEY, file_hash TEXT NOT NULL)")));
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO file_metadata (file_hash) VALUES (?)"), {hashOf(1)}));
+            QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 2")));
+        }
+        {
+            MetadataStore store(file);
+            store.store(makeRecord(1));
+            QVERIFY(store.contains(hashOf(1)));
+        }
+        const QStringList logged = takeWarnings();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().startsWith(QLatin1String("MetadataStore: store failed, rolling back: ")), qPrintable(logged.first()));
+    }
+
     void pruneByAge()
     {
         const QString file = freshDatabase();
