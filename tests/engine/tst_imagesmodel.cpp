@@ -417,8 +417,10 @@ void TestImagesModel::clearAndDestroyWhileBackupRuns()
 {
     const QStringList paths = makeImages(QStringLiteral("busy"), 300, 11);
     QVERIFY(!paths.isEmpty());
-    MetadataStore store(m_dir.filePath(QStringLiteral("db/busy.db")));
     {
+        // Declared before the model, so it goes right after the model, as in
+        // the application: no backup job may still use it then.
+        MetadataStore store(m_dir.filePath(QStringLiteral("db/busy.db")));
         ImagesModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setMetadataStore(&store);
