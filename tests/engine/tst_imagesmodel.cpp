@@ -337,8 +337,19 @@ void TestImagesModel::removeAllDropsRunningReader()
     ImagesModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy batches(&model, &ImagesModel::imageInfoBatchLoaded);
+
+    // Cleared before any batch was delivered: batches already read are dropped too.
     model.insertImages(0, urlsFor(first));
+    model.removeAll();
+    model.insertImages(0, urlsFor(second.mid(0, 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(batches.count(), 1, 30000);
+    drainBackgroundWork();
+    QCOMPARE(batches.count(), 1);
+    model.removeAll();
+    batches.clear();
+
     // Let some of the 8 batches arrive, then clear while the reader is mid-way.
+    model.insertImages(0, urlsFor(first));
     QTRY_VERIFY_WITH_TIMEOUT(batches.count() >= 1, 30000);
     const int seenBeforeClear = batches.count();
     model.removeAll();
