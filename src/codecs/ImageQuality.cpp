@@ -99,10 +99,21 @@ QImage swapAxes(const QImage &in, int orientation)
 
 } // namespace
 
+// Qt 6.4 turns the same colour into different grey values depending on the
+// source format (RGB32 and RGBA8888 differ by up to ~20 levels), so every
+// colour image goes through one format first: otherwise a Qt-read source
+// compared with our own RGBA8888 decode could never reach a high SSIM.
+static QImage toGrey(const QImage &image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    return image.convertToFormat(QImage::Format_RGBA8888).convertToFormat(QImage::Format_Grayscale8);
+}
+
 double computeSsim(const QImage &reference, const QImage &test)
 {
-    const QImage a = reference.convertToFormat(QImage::Format_Grayscale8);
-    const QImage b = test.convertToFormat(QImage::Format_Grayscale8);
+    const QImage a = toGrey(reference);
+    const QImage b = toGrey(test);
     if (a.isNull() || b.isNull() || a.size() != b.size())
         return 0.0;
     const int width = a.width();

@@ -71,6 +71,12 @@ void TestImageQuality::ssim_data()
     QTest::addRow("identical images give exactly 1") << photo << photo << 1.0;
     QTest::addRow("colour and grey copies of one picture are compared as grey")
         << photo << photo.convertToFormat(QImage::Format_Grayscale8) << 1.0;
+    QImage saturated(16, 16, QImage::Format_RGB32);
+    saturated.fill(QColor(187, 20, 10));
+    QTest::addRow("one picture held as RGB32 and as RGBA8888 gives exactly 1")
+        << saturated << saturated.convertToFormat(QImage::Format_RGBA8888) << 1.0;
+    QTest::addRow("one picture held as ARGB32 and as RGB888 gives exactly 1")
+        << photo.convertToFormat(QImage::Format_ARGB32) << photo << 1.0;
     QTest::addRow("100x50 against 50x100 gives 0")
         << flatGrey(100, 50, 10) << flatGrey(50, 100, 10) << 0.0;
     QTest::addRow("null against an image gives 0") << QImage() << photo << 0.0;

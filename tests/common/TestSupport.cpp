@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -16,7 +17,10 @@ void isolateUserPaths()
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("NorvaleTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest"));
+    // One name per test program, so tests running in parallel never share a
+    // settings file or a cache folder.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-") + program);
 }
 
 QImage photoLike(int width, int height, quint32 seed, bool withAlpha)

@@ -8,8 +8,9 @@
 
 namespace TestSupport {
 
-// Test mode for QStandardPaths and a test organisation, so no test touches a
-// user's real settings, cache or data. Call first thing in initTestCase().
+// Test mode for QStandardPaths, a test organisation and a per-program application
+// name, so no test touches a user's real settings, cache or data, and parallel
+// test programs don't share theirs. Call first thing in initTestCase().
 void isolateUserPaths();
 
 // A photo-like image: smooth gradients with mild noise, deterministic per seed.
