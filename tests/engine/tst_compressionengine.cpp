@@ -306,6 +306,8 @@ void TestCompressionEngine::everyModeAndFormat()
     rig.c()->setOutputFormat(CompressionSettings::OutputFormat(format));
     rig.c()->setQuality(70);
     rig.c()->setTargetFileSize(3000);
+    // zopfli is slow under the sanitizers: the Lossless rows cover it.
+    rig.c()->setOptimizationLevel(mode == CompressionSettings::Lossless ? 1 : 0);
     rig.settings.output()->setDirPath(out);
     rig.add(m_sources);
     QSignalSpy written(&rig.engine, &CompressionEngine::fileWritten);
