@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -56,9 +57,11 @@ CompressionEngine::Codecs timedCodecs()
     return c;
 }
 
-// Resets the kernel's peak-RSS mark so each file gets its own peak.
+// Resets the kernel's peak-RSS mark so each file gets its own peak (after
+// handing freed heap back, or the mark would start at the last file's peak).
 void resetPeak()
 {
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
