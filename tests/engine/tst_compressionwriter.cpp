@@ -1,6 +1,8 @@
 #include "CompressionEngine.h"
 #include "EngineFixtures.h"
 #include "ImageEncoders.h"
+#include "MetadataBlocks.h"
+#include "MetadataStore.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -44,6 +46,8 @@ private slots:
     void grownResultFallsBackToSource();
     void pngMetadataChunks_data();
     void pngMetadataChunks();
+    void metadataRestoredFromBackupStore_data();
+    void metadataRestoredFromBackupStore();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -272,6 +276,51 @@ void TestCompressionWriter::pngMetadataChunks()
     QCOMPARE(chunks.contains("tEXt"), text);
     QCOMPARE(chunks.contains("eXIf"), exif);
     QVERIFY(chunks.contains("IDAT"));
+}
+
+void TestCompressionWriter::metadataRestoredFromBackupStore_data()
+{
+    QTest::addColumn<bool>("keepMetadata");
+    QTest::addColumn<bool>("sourceHasExif");
+    QTest::addColumn<int>("orientation");
+    QTest::addRow("source lost its Exif: restored from the store") << true << false << 6;
+    QTest::addRow("source still has Exif: copied, store not needed") << true << true << 3;
+    QTest::addRow("metadata not kept: nothing restored") << false << false << 0;
+}
+
+void TestCompressionWriter::metadataRestoredFromBackupStore()
+{
+    QFETCH(bool, keepMetadata);
+    QFETCH(bool, sourceHasExif);
+    QFETCH(int, orientation);
+    // The store remembers orientation 6 for this content; a source that still
+    // carries its own Exif says 3.
+    const QByteArray plain = ImageCodecs::encodeJpeg(TestSupport::photoLike(24, 24, 2), 90);
+    touch(QStringLiteral("s/x.jpg"), sourceHasExif ? EngineFixtures::withExif(plain, 3) : plain);
+    touch(QStringLiteral("tagged.jpg"), EngineFixtures::withExif(plain, 6, 40));
+    const QByteArray exif = ImageCodecs::readMetadataBlobs(path(QStringLiteral("tagged.jpg"))).exif;
+    QVERIFY(!exif.isEmpty());
+
+    MetadataStore store(path(QStringLiteral("db/metadata.db")));
+    MetadataRecord record;
+    record.filePath = path(QStringLiteral("s/x.jpg"));
+    record.fileName = QStringLiteral("x.jpg");
+    const std::atomic<bool> noCancel{false};
+    record.fileHash = CompressionEngine::fileHash(record.filePath, noCancel);
+    record.exif = exif;
+    record.checksum = MetadataStore::computeChecksum(exif, {}, {}, {});
+    store.store(record);
+
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.keepMetadata = keepMetadata;
+    CompressionEngine engine;
+    engine.setMetadataStore(&store);
+    const auto result = engine.writeOutput(
+        encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"), ImageCodecs::encodeJpeg(TestSupport::photoLike(24, 24, 2), 50)),
+        s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(ImageCodecs::readExifOrientation(result.outputPath), orientation);
+    QCOMPARE(result.compressedSize, QFileInfo(result.outputPath).size());
 }
 
 QTEST_GUILESS_MAIN(TestCompressionWriter)
