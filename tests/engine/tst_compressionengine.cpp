@@ -191,6 +191,7 @@ private slots:
     void saveToSourceFolder();
     void anotherBatchSourceIsNeverOverwritten();
     void secondBatchComesFromCache();
+    void cachedOutputIsNeverOverwritten();
     void startRefusals();
     void smallestFirstAndEta();
     void cancel_data();
@@ -439,6 +440,36 @@ void TestCompressionEngine::secondBatchComesFromCache()
     QCOMPARE(g_encodes.load(), 1);
 }
 
+void TestCompressionEngine::cachedOutputIsNeverOverwritten()
+{
+    // a/x.png was compressed before and comes from the cache; b/x.png, later
+    // in the batch, wants the same name with overwrite on.
+    const QString folder = m_dir.filePath(QStringLiteral("reserve"));
+    QDir().mkpath(folder + QStringLiteral("/a"));
+    QDir().mkpath(folder + QStringLiteral("/b"));
+    const QString a = folder + QStringLiteral("/a/x.png");
+    const QString b = folder + QStringLiteral("/b/x.png");
+    QVERIFY(TestSupport::writeFile(a, ImageCodecs::encodePng(TestSupport::photoLike(20, 20, 1))));
+    QVERIFY(TestSupport::writeFile(b, ImageCodecs::encodePng(TestSupport::photoLike(40, 40, 2))));
+    Rig rig;
+    rig.c()->setCompressionMode(CompressionSettings::Auto);
+    rig.c()->setOutputFormat(CompressionSettings::JPEG);
+    rig.settings.output()->setDirPath(folder + QStringLiteral("/out"));
+    rig.settings.output()->setOverwriteExisting(true);
+    rig.add({a, b});
+    QVERIFY(rig.run({0}));
+    const QString cached = rig.model.get(0)->outputPath();
+    QCOMPARE(cached, folder + QStringLiteral("/out/x.jpg"));
+    const QString cachedHash = sha(cached);
+
+    g_encodes = 0;
+    QVERIFY(rig.run({0, 1}));
+    QCOMPARE(g_encodes.load(), 1); // only b was encoded
+    QCOMPARE(rig.model.get(0)->outputPath(), cached);
+    QCOMPARE(sha(cached), cachedHash);
+    QCOMPARE(rig.model.get(1)->outputPath(), folder + QStringLiteral("/out/x (1).jpg"));
+}
+
 void TestCompressionEngine::startRefusals()
 {
     CompressionEngine bare;
@@ -519,14 +550,18 @@ void TestCompressionEngine::cancel_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("cancelAtEncode");
-    QTest::addRow("between files") << int(CompressionSettings::Auto) << 3;
-    QTest::addRow("inside a target-size search") << int(CompressionSettings::TargetSize) << 2;
+    QTest::addColumn<int>("expectedDone");
+    // One encoding per file in Auto: the third file's result is dropped.
+    QTest::addRow("between files") << int(CompressionSettings::Auto) << 3 << 2;
+    // The first file's search is cut short: its partial result is dropped.
+    QTest::addRow("inside a target-size search") << int(CompressionSettings::TargetSize) << 2 << 0;
 }
 
 void TestCompressionEngine::cancel()
 {
     QFETCH(int, mode);
     QFETCH(int, cancelAtEncode);
+    QFETCH(int, expectedDone);
     const QString folder = m_dir.filePath(QStringLiteral("cancel%1").arg(mode));
     QDir().mkpath(folder);
     QStringList paths;
@@ -561,6 +596,7 @@ void TestCompressionEngine::cancel()
             QVERIFY(!ImageCodecs::loadImage(item->outputPath()).isNull());
         }
     }
+    QCOMPARE(done, expectedDone);
     QCOMPARE(rig.engine.processedCount(), done);
     QVERIFY(rig.engine.processedCount() < rig.engine.batchTotal());
     const int outputs = int(QDir(folder + QStringLiteral("/out")).entryList(QDir::Files).size());
