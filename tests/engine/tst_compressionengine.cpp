@@ -210,6 +210,10 @@ private:
 void TestCompressionEngine::initTestCase()
 {
     TestSupport::isolateUserPaths();
+    // A private temporary folder: other programs' decode files must not look
+    // like ours when the leftovers are counted.
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("tmp"))));
+    qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
     QSettings().clear();
     KeepAwake::setBackendFactoryForTesting([] { return std::make_unique<CountingAwake>(); });
     m_sources = makeSources(m_dir.filePath(QStringLiteral("src")));

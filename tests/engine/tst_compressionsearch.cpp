@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -121,6 +122,13 @@ class TestCompressionSearch : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A private temporary folder, so decode files of programs running
+        // beside this one are not taken for ours.
+        QVERIFY(m_tmp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    }
     void init()
     {
         m_script = Script();
@@ -148,6 +156,7 @@ private slots:
     void realPngAt99HasPalette();
 
 private:
+    QTemporaryDir m_tmp;
     QImage m_image = QImage(8, 8, QImage::Format_RGB32);
     Script m_script;
 };
