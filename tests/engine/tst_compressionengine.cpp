@@ -193,6 +193,7 @@ private slots:
     void secondBatchComesFromCache();
     void cachedOutputIsNeverOverwritten();
     void startRefusals();
+    void batchIgnoresLaterChanges();
     void smallestFirstAndEta();
     void cancel_data();
     void cancel();
@@ -500,6 +501,30 @@ void TestCompressionEngine::startRefusals()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(rig.engine.batchTotal(), 0);
     QCOMPARE(rig.model.get(0)->status(), ImageSettings::Ready);
+}
+
+void TestCompressionEngine::batchIgnoresLaterChanges()
+{
+    // Once started, a batch keeps its settings and its files: a new output
+    // folder and a removed row change nothing for it.
+    const QString out = m_dir.filePath(QStringLiteral("frozen"));
+    Rig rig;
+    rig.c()->setCompressionMode(CompressionSettings::Auto);
+    rig.c()->setOutputFormat(CompressionSettings::JPEG);
+    rig.settings.output()->setDirPath(out);
+    rig.add(m_sources.mid(0, 3));
+    QSignalSpy written(&rig.engine, &CompressionEngine::fileWritten);
+    QSignalSpy finished(&rig.engine, &CompressionEngine::finished);
+    rig.engine.compressIndices(rig.rows());
+    rig.settings.output()->setDirPath(m_dir.filePath(QStringLiteral("elsewhere")));
+    rig.model.removeImage(0);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(rig.engine.succeededCount(), 3);
+    QCOMPARE(written.count(), 3);
+    for (const QList<QVariant> &args : std::as_const(written))
+        QCOMPARE(QFileInfo(args.at(0).toString()).absolutePath(), out);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("elsewhere"))));
+    QCOMPARE(rig.model.get(0)->status(), ImageSettings::Done);
 }
 
 void TestCompressionEngine::smallestFirstAndEta()
