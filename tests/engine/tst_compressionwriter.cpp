@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using Snapshot = CompressionEngine::SettingsSnapshot;
 using EncodeResult = CompressionEngine::EncodeResult;
 
@@ -39,6 +42,7 @@ private slots:
     void naming_data();
     void naming();
     void folderThroughRegularFile();
+    void shortWrite();
     void staleTemporaryFileIsNeverFollowed_data();
     void staleTemporaryFileIsNeverFollowed();
     void replacesInPlaceWithoutLeftovers_data();
@@ -167,6 +171,30 @@ void TestCompressionWriter::folderThroughRegularFile()
     QCOMPARE(result.compressedSize, 0);
     QVERIFY(result.outputPath.isEmpty());
     QCOMPARE(result.originalSize, qint64(1));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::shortWrite()
+{
+    // A file-size limit makes the disk "full" after 1000 bytes, for root too.
+    touch(QStringLiteral("s/x.png"));
+    touch(QStringLiteral("out/x.jpg"), "old output");
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.overwriteExisting = true;
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    CompressionEngine engine;
+    const auto result =
+        engine.writeOutput(encoded(QStringLiteral("s/x.png"), QStringLiteral("jpg"), QByteArray(5000, 'j')), s, {});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(!result.success);
+    QCOMPARE(result.error, QStringLiteral("Failed to write complete file to %1").arg(path(QStringLiteral("out/x.jpg"))));
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("out/x.jpg"))), QByteArray("old output"));
     QCOMPARE(leftovers(m_dir->path()), QStringList());
 }
 
