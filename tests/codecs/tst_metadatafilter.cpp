@@ -3,6 +3,7 @@
 #include "MetadataBlocks.h"
 #include "MetadataFilter.h"
 #include "MetadataFixtures.h"
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
@@ -119,28 +120,9 @@ const std::string targetXmp =
     "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
     "</rdf:RDF></x:xmpmeta>";
 
-// PNG chunk building: length, type, data, CRC-32 over type and data.
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-QByteArray bigEndian(quint32 v)
-{
-    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(bytes, 4);
-}
-
 QByteArray chunk(const char *type, const QByteArray &data)
 {
-    const QByteArray body = QByteArray(type, 4) + data;
-    return bigEndian(quint32(data.size())) + body + bigEndian(crc32(body));
+    return PngChunks::makeChunk(QByteArray(type, 4), data);
 }
 
 const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
@@ -365,7 +347,7 @@ private slots:
         QTest::addRow("short tail after the last chunk is dropped")
             << signature + ihdr() + timeChunk() + text("tEXt") + idat() + QByteArray("tail") << signature + ihdr() + timeChunk() + idat() << false;
         QByteArray overlong = signature + ihdr() + text("tEXt") + idat() + iend();
-        overlong.replace(8 + 25, 4, bigEndian(1000)); // the tEXt chunk claims 1000 bytes
+        overlong.replace(8 + 25, 4, QByteArray("\0\0\x03\xe8", 4)); // the tEXt chunk claims 1000 bytes
         QTest::addRow("length past the end: untouched despite text") << overlong << QByteArray() << false;
         QTest::addRow("19 bytes") << signature + QByteArray(11, 'x') << QByteArray() << false;
         QTest::addRow("not a PNG") << QByteArray("\xff\xd8\xff\xe0 JPEG bytes, tEXt chunk") << QByteArray() << false;

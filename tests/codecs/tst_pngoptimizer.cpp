@@ -1,4 +1,5 @@
 #include "ImageEncoders.h"
+#include "PngChunks.h"
 #include "PngOptimizer.h"
 #include "TestSupport.h"
 
@@ -14,42 +15,13 @@ using namespace ImageCodecs;
 
 namespace {
 
-struct Chunk
-{
-    QByteArray type;
-    QByteArray data;
-    quint32 storedCrc = 0;
-};
+using PngChunks::Chunk;
+using PngChunks::crc32;
+using PngChunks::makeChunk;
 
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-// Parses a whole PNG; an empty list when the structure is broken.
 QList<Chunk> parseChunks(const QByteArray &png)
 {
-    QList<Chunk> chunks;
-    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
-        return {};
-    qsizetype offset = 8;
-    while (offset < png.size()) {
-        if (offset + 12 > png.size())
-            return {};
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + offset);
-        if (qsizetype(length) > png.size() - offset - 12)
-            return {};
-        chunks.append({png.mid(offset + 4, 4), png.mid(offset + 8, length),
-                       qFromBigEndian<quint32>(png.constData() + offset + 8 + length)});
-        offset += qsizetype(length) + 12;
-    }
-    return chunks;
+    return PngChunks::parse(png);
 }
 
 QList<QByteArray> typesOf(const QList<Chunk> &chunks)
@@ -58,16 +30,6 @@ QList<QByteArray> typesOf(const QList<Chunk> &chunks)
     for (const Chunk &chunk : chunks)
         types.append(chunk.type);
     return types;
-}
-
-QByteArray makeChunk(const QByteArray &type, const QByteArray &data, bool validCrc = true)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), out.data());
-    out += type + data;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(validCrc ? crc32(type + data) : 0xDEADBEEF, crc.data());
-    return out + crc;
 }
 
 QByteArray assemble(const QList<QByteArray> &chunks)

@@ -1,6 +1,8 @@
 #pragma once
 // Fixture files for the engine tests, generated in code.
 
+#include "PngChunks.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -48,33 +50,13 @@ inline QByteArray withExif(const QByteArray &jpeg, int orientation, int descript
 // Chunk types of a PNG in file order, each followed by a blank.
 inline QByteArray pngChunkTypes(const QByteArray &png)
 {
-    QByteArray types;
-    for (qsizetype pos = 8; pos + 8 <= png.size();) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
-        types += png.mid(pos + 4, 4) + ' ';
-        pos += 12 + qsizetype(length);
-    }
-    return types;
+    return PngChunks::types(png);
 }
 
 // A PNG with an extra ancillary chunk inserted right after IHDR.
 inline QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data)
 {
-    QByteArray chunk;
-    chunk.resize(4);
-    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-    chunk += type + data;
-    // CRC-32 over type and data.
-    quint32 crc = 0xffffffffu;
-    for (char ch : type + data) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xffffffffu;
-    QByteArray crcBytes(4, '\0');
-    qToBigEndian<quint32>(crc, crcBytes.data());
-    chunk += crcBytes;
+    const QByteArray chunk = PngChunks::makeChunk(type, data);
     QByteArray out = png;
     out.insert(8 + 25, chunk); // signature + IHDR (8 + 13 + 4)
     return out;

@@ -1,4 +1,5 @@
 #include "CompressionEngine.h"
+#include "PngChunks.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -89,17 +90,6 @@ int qualityOf(const QByteArray &bytes)
 QStringList ssimTempFiles()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("zelk_ssim_*")}, QDir::Files);
-}
-
-QByteArray pngChunkTypes(const QByteArray &png)
-{
-    QByteArray types;
-    for (qsizetype pos = 8; pos + 8 <= png.size();) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
-        types += png.mid(pos + 4, 4) + ' ';
-        pos += 12 + qsizetype(length);
-    }
-    return types;
 }
 
 // 4096 colours in smooth steps.
@@ -375,10 +365,10 @@ void TestCompressionSearch::realPngAt99HasPalette()
 {
     CompressionEngine::resetCodecsForTesting();
     const QImage image = smoothGradient(); // lossless PNG of it needs true colour
-    QVERIFY(!pngChunkTypes(CompressionEngine::encodeImage(image, QStringLiteral("png"), 100)).contains("PLTE"));
+    QVERIFY(!PngChunks::types(CompressionEngine::encodeImage(image, QStringLiteral("png"), 100)).contains("PLTE"));
     const QByteArray png = CompressionEngine::encodeImage(image, QStringLiteral("png"), 99);
     QVERIFY(png.startsWith("\x89PNG"));
-    QVERIFY2(pngChunkTypes(png).contains("PLTE"), pngChunkTypes(png).constData());
+    QVERIFY2(PngChunks::types(png).contains("PLTE"), PngChunks::types(png).constData());
     QCOMPARE(quint8(png.at(8 + 8 + 9)), quint8(3)); // IHDR colour type: palette
 }
 
