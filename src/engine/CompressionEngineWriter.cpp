@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -49,6 +50,49 @@ bool writeAndClose(QFile &file, const QByteArray &data)
     ok = file.flush() && ok;
     file.close();
     return ok && file.error() == QFileDevice::NoError;
+}
+
+// Drops a PNG's XMP packet (the iTXt chunk keyed "XML:com.adobe.xmp"). XMP is
+// never parsed, so with a keep group off it cannot be filtered and goes whole,
+// as it does for JPEG and WebP. A malformed PNG is left as it is; false only
+// when the rewrite failed and the file can no longer be trusted.
+bool stripPngXmpChunk(const QString &path)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    static const QByteArray keyword("XML:com.adobe.xmp", 18); // with its terminating NUL
+    QByteArray png;
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return true;
+        png = in.readAll();
+    }
+    if (!png.startsWith(signature))
+        return true;
+    QByteArray kept = signature;
+    bool dropped = false;
+    qsizetype pos = signature.size();
+    while (pos < png.size()) {
+        if (png.size() - pos < 12)
+            return true;
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
+        if (quint64(length) > quint64(png.size() - pos - 12))
+            return true;
+        const qsizetype total = 12 + qsizetype(length);
+        const QByteArrayView type(png.constData() + pos + 4, 4);
+        const QByteArrayView data(png.constData() + pos + 8, qsizetype(length));
+        if (type == QByteArrayView("iTXt") && data.startsWith(keyword))
+            dropped = true;
+        else
+            kept.append(png.constData() + pos, total);
+        pos += total;
+    }
+    if (!dropped)
+        return true;
+    QFile out;
+    if (!openForWriting(out, path, /*create=*/false))
+        return true; // not truncated: the file is still whole
+    return writeAndClose(out, kept);
 }
 
 // Removes the temporary file on every way out unless the rename took it.
@@ -165,13 +209,17 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     const bool png = encoded.format.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
     const bool allGroupsKept =
         snapshot.keepDateTime && snapshot.keepCamera && snapshot.keepGPS && snapshot.keepCopyright;
+    // False when a rewrite of the temporary file failed part-way.
     const auto applyMetadata = [&](bool firstPass) {
+        bool intact = true;
         if (snapshot.keepMetadata) {
             ImageCodecs::copyFilteredMetadata(encoded.sourcePath, temp, snapshot.keepDateTime, snapshot.keepCamera,
                                               snapshot.keepGPS, snapshot.keepCopyright);
-            // A PNG's Exif cannot be filtered: with a group dropped it goes whole.
-            if (png && !allGroupsKept)
+            // A PNG's Exif and XMP cannot be filtered: with a group dropped they go whole.
+            if (png && !allGroupsKept) {
                 ImageCodecs::stripPngExifChunk(temp);
+                intact = stripPngXmpChunk(temp);
+            }
             if (firstPass && m_metadataStore) {
                 const MetadataBlobs present = ImageCodecs::readMetadataBlobs(temp);
                 if (present.isEmpty()) {
@@ -195,9 +243,13 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         }
         if (snapshot.stripColorProfiles)
             ImageCodecs::stripIccProfile(temp);
+        return intact;
     };
 
-    applyMetadata(/*firstPass=*/true);
+    if (!applyMetadata(/*firstPass=*/true)) {
+        result.error = tr("Failed to write complete file to %1").arg(out);
+        return result;
+    }
     if (encoded.resetOrientation)
         ImageCodecs::resetOrientationTag(temp);
 
@@ -216,7 +268,10 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
                 result.error = tr("Failed to write complete file to %1").arg(out);
                 return result;
             }
-            applyMetadata(/*firstPass=*/false);
+            if (!applyMetadata(/*firstPass=*/false)) {
+                result.error = tr("Failed to write complete file to %1").arg(out);
+                return result;
+            }
         }
     }
 

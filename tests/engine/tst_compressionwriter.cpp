@@ -279,9 +279,11 @@ void TestCompressionWriter::pngMetadataChunks_data()
     QTest::addColumn<bool>("keepGps");
     QTest::addColumn<bool>("text");
     QTest::addColumn<bool>("exif");
-    QTest::addRow("metadata not kept: text and Exif chunks go") << false << true << false << false;
-    QTest::addRow("kept with a group off: unfilterable Exif goes") << true << false << true << false;
-    QTest::addRow("kept whole: both stay") << true << true << true << true;
+    QTest::addColumn<bool>("xmp");
+    QTest::addRow("metadata not kept: text, Exif and XMP chunks go") << false << true << false << false << false;
+    QTest::addRow("kept with a group off: unfilterable Exif and XMP go, other text stays")
+        << true << false << true << false << false;
+    QTest::addRow("kept whole: all stay") << true << true << true << true << true;
 }
 
 void TestCompressionWriter::pngMetadataChunks()
@@ -290,8 +292,13 @@ void TestCompressionWriter::pngMetadataChunks()
     QFETCH(bool, keepGps);
     QFETCH(bool, text);
     QFETCH(bool, exif);
+    QFETCH(bool, xmp);
     QByteArray png = ImageCodecs::encodePng(TestSupport::photoLike(16, 16));
     png = EngineFixtures::withPngChunk(png, "tEXt", QByteArray("Comment\0hello", 13));
+    // An XMP packet with a GPS position, as photo tools write it into PNG.
+    png = EngineFixtures::withPngChunk(png, "iTXt",
+                                       QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)
+                                           + "<x:xmpmeta><exif:GPSLatitude>48,51.4N</exif:GPSLatitude></x:xmpmeta>");
     png = EngineFixtures::withPngChunk(png, "eXIf", QByteArray("II\x2a\0\x08\0\0\0\0\0\0\0\0\0", 14));
     touch(QStringLiteral("s/x.png"), png);
     Snapshot s = toFolder(QStringLiteral("out"));
@@ -303,7 +310,9 @@ void TestCompressionWriter::pngMetadataChunks()
     const QByteArray chunks = EngineFixtures::pngChunkTypes(TestSupport::readFile(result.outputPath));
     QCOMPARE(chunks.contains("tEXt"), text);
     QCOMPARE(chunks.contains("eXIf"), exif);
+    QCOMPARE(chunks.contains("iTXt"), xmp);
     QVERIFY(chunks.contains("IDAT"));
+    QVERIFY(!QImage::fromData(TestSupport::readFile(result.outputPath)).isNull());
 }
 
 void TestCompressionWriter::metadataRestoredFromBackupStore_data()
