@@ -242,22 +242,33 @@ private slots:
     void installerOnDisk_data()
     {
         QTest::addColumn<int>("headLength");
+        QTest::addColumn<bool>("withChecksum");
+        QTest::addColumn<bool>("damagedOnDisk");
         QTest::addColumn<bool>("reused");
-        QTest::addRow("exact announced size is reused") << -2 << true;
-        QTest::addRow("no announced size is not trusted") << -1 << false;
-        QTest::addRow("another announced size is not trusted") << 12345 << false;
+        QTest::addRow("exact announced size is reused") << -2 << false << false << true;
+        QTest::addRow("no announced size is not trusted") << -1 << false << false << false;
+        QTest::addRow("another announced size is not trusted") << 12345 << false << false << false;
+        QTest::addRow("announced size and checksum agree: reused") << -2 << true << false << true;
+        QTest::addRow("announced size but another checksum: fetched again") << -2 << true << true << false;
     }
     void installerOnDisk()
     {
         QFETCH(int, headLength);
+        QFETCH(bool, withChecksum);
+        QFETCH(bool, damagedOnDisk);
         QFETCH(bool, reused);
         Installer installer;
         installer.headLength = headLength;
+        if (withChecksum)
+            installer.sha256Attribute = QCryptographicHash::hash(installer.body, QCryptographicHash::Sha256).toHex();
         publish(installer);
         const QString path = UpdateChecker::installerPath(QStringLiteral("1.3"),
                                                           https.url(QString::fromLatin1(installer.linkPath)), true);
         QCOMPARE(path, installerFile());
-        QVERIFY(TestSupport::writeFile(path, installer.body));
+        QByteArray onDisk = installer.body;
+        if (damagedOnDisk)
+            onDisk[onDisk.size() / 2] = 'x'; // same size, other content
+        QVERIFY(TestSupport::writeFile(path, onDisk));
 
         auto checker = checkedChecker();
         QCOMPARE(checker->stateValue(), UpdateChecker::UpdateAvailable);
@@ -274,6 +285,8 @@ private slots:
             // A size announced by the HEAD answer that the download does not match is refused.
             QCOMPARE(checker->stateValue(),
                      headLength > 0 ? UpdateChecker::Error : UpdateChecker::InstallAvailable);
+            if (headLength <= 0)
+                QCOMPARE(TestSupport::readFile(path), installer.body);
         }
     }
 
