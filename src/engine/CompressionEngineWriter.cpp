@@ -95,6 +95,24 @@ bool stripPngXmpChunk(const QString &path)
     return writeAndClose(out, kept);
 }
 
+// Puts a file's bytes on disk. A file that replaces another must be durable
+// before the old one is moved aside and removed, or a crash soon after could
+// leave neither of them.
+bool syncToDisk(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
 // Removes the temporary file on every way out unless the rename took it.
 class TempFileGuard
 {
@@ -278,6 +296,10 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     const QString backup = out + kBackupSuffix;
     bool backedUp = false;
     if (QFileInfo::exists(out) || QFileInfo(out).isSymLink()) {
+        if (!syncToDisk(temp)) {
+            result.error = tr("Failed to write complete file to %1").arg(out);
+            return result;
+        }
         QFile::remove(backup);
         if (!QFile::rename(out, backup)) {
             result.error = tr("Cannot create backup of %1").arg(out);
