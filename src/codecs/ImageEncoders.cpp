@@ -68,6 +68,11 @@ bool runJpegEncode(JpegEncodeJob *job, const QImage *rgb, int quality)
 {
     job->cinfo.err = installJpegErrorManager(job->errors);
     if (setjmp(job->errors.jump)) {
+        // The memory destination moves its buffer as it grows and tells the
+        // caller's pointer only when it terminates: do that first, so the
+        // live buffer is freed and not an old one twice.
+        if (job->cinfo.dest)
+            job->cinfo.dest->term_destination(&job->cinfo);
         jpeg_destroy_compress(&job->cinfo);
         std::free(job->buffer);
         job->buffer = nullptr;

@@ -35,6 +35,11 @@ bool runTranscode(JpegTranscodeJob *job, const unsigned char *data, unsigned lon
     job->source.err = installJpegErrorManager(job->errors);
     job->target.err = &job->errors.pub;
     if (setjmp(job->errors.jump)) {
+        // The memory destination moves its buffer as it grows and tells the
+        // caller's pointer only when it terminates: do that first, so the
+        // live buffer is freed and not an old one twice.
+        if (job->target.dest)
+            job->target.dest->term_destination(&job->target);
         jpeg_destroy_compress(&job->target);
         jpeg_destroy_decompress(&job->source);
         std::free(job->buffer);

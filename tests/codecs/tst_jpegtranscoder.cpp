@@ -1,4 +1,5 @@
 #include "ImageEncoders.h"
+#include "ImageLoader.h"
 #include "JpegTranscoder.h"
 #include "TestSupport.h"
 
@@ -113,6 +114,7 @@ private slots:
     void rejectsNonJpeg_data();
     void rejectsNonJpeg();
     void truncatedInputStillTranscodes();
+    void coefficientOutOfRangeAfterLargeMarkerFailsCleanly();
 };
 
 void TestJpegTranscoder::keepsMarkersAndPixels_data()
@@ -182,6 +184,30 @@ void TestJpegTranscoder::truncatedInputStillTranscodes()
     const QByteArray output = transcodeJpegLossless(full.left(full.size() * 2 / 3), true);
     QVERIFY(!output.isEmpty());
     QCOMPARE(QImage::fromData(output, "JPEG").size(), QSize(80, 60));
+}
+
+void TestJpegTranscoder::coefficientOutOfRangeAfterLargeMarkerFailsCleanly()
+{
+    // A hand-made 8 x 8 grey baseline JPEG whose only DC difference is in
+    // magnitude category 15: the decoder takes it, the encoder refuses it in
+    // its final pass. The 20 KB APP1 segment is written out before that, so
+    // the memory destination has already grown (and moved) when the error
+    // arrives; the error path must free the live buffer, not the first one.
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xE1, QByteArray("Exif\0\0", 6) + QByteArray(20000, 'x'));
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    jpeg += segment(0xC0, QByteArray("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+    // One code of length 1 per table: DC symbol 15, AC symbol 0 (end of block).
+    jpeg += segment(0xC4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + QByteArray("\x0F", 1));
+    jpeg += segment(0xC4, QByteArray("\x10\x01", 2) + QByteArray(15, '\0') + QByteArray("\x00", 1));
+    jpeg += segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    // DC code 0, fifteen bits 100000000000000, EOB code 0, padding ones.
+    jpeg += QByteArray("\x40\x00\x7F\xFF\xD9", 5);
+
+    QSize recorded;
+    QVERIFY(!ImageCodecs::decodeJpeg(jpeg, QSize(), &recorded).isNull());
+    QVERIFY(transcodeJpegLossless(jpeg, true).isEmpty());
+    QVERIFY(transcodeJpegLossless(jpeg, false).isEmpty());
 }
 
 QTEST_MAIN(TestJpegTranscoder)
