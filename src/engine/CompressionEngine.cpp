@@ -244,8 +244,13 @@ void CompressionEngine::runBatch(SettingsSnapshot snapshot, QList<Job> jobs, Ite
 
             // A search stopped by the cancel returns whatever it had found so
             // far: that is not this file's result, so it is neither written
-            // nor cached, and the file goes back to Ready.
-            if (m_cancelRequested)
+            // nor cached, and the file goes back to Ready. A failure after a
+            // cancel is not reported either. A finished single encoding is
+            // complete and is still written.
+            const bool searchMode = snapshot.compressionMode == CompressionSettings::TargetSize
+                || snapshot.compressionMode == CompressionSettings::TargetPercent
+                || snapshot.compressionMode == CompressionSettings::SmartLossy;
+            if (m_cancelRequested && (searchMode || !result.success))
                 break;
 
             if (result.success) {

@@ -580,8 +580,9 @@ void TestCompressionEngine::cancel_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("cancelAtEncode");
     QTest::addColumn<int>("expectedDone");
-    // One encoding per file in Auto: the third file's result is dropped.
-    QTest::addRow("between files") << int(CompressionSettings::Auto) << 3 << 2;
+    // One encoding per file in Auto: the third file's encoding is complete and
+    // still written; the batch stops after it.
+    QTest::addRow("between files") << int(CompressionSettings::Auto) << 3 << 3;
     // The first file's search is cut short: its partial result is dropped.
     QTest::addRow("inside a target-size search") << int(CompressionSettings::TargetSize) << 2 << 0;
 }
