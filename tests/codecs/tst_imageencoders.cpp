@@ -61,22 +61,11 @@ QByteArray chunkData(const QByteArray &png, const QByteArray &type)
     return {};
 }
 
-// Largest channel difference over the pixels that are visible, compared
-// premultiplied: the colour under a fully transparent pixel carries no information.
+// Largest channel difference over the pixels that are visible: the colour
+// under a fully transparent pixel carries no information.
 int maxVisibleDifference(const QImage &a, const QImage &b)
 {
-    if (a.size() != b.size())
-        return -1;
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    int worst = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar *p = x.constScanLine(row);
-        const uchar *q = y.constScanLine(row);
-        for (int i = 0; i < x.width() * 4; ++i)
-            worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
-    }
-    return worst;
+    return TestSupport::maxPixelDifference(a, b, /*premultiplied=*/true);
 }
 
 bool isProgressiveJpeg(const QByteArray &jpeg)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QSslSocket>
 
 LocalHttpServer::LocalHttpServer(QObject *parent)
@@ -63,6 +64,18 @@ int LocalHttpServer::count(const QByteArray &method, const QByteArray &path) con
 {
     return int(std::count_if(received.cbegin(), received.cend(),
                              [&](const Request &r) { return r.method == method && r.path == path; }));
+}
+
+bool LocalHttpServer::startTrustedTls(const QString &dir)
+{
+    QSslCertificate newCertificate;
+    QSslKey newKey;
+    if (!makeCertificate(dir, &newCertificate, &newKey))
+        return false;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificate(newCertificate);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return startTls(newCertificate, newKey);
 }
 
 bool LocalHttpServer::makeCertificate(const QString &dir, QSslCertificate *cert, QSslKey *privateKey)

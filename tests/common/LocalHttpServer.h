@@ -57,6 +57,9 @@ public:
 
     // Self-signed certificate for 127.0.0.1 made with the openssl tool.
     static bool makeCertificate(const QString &dir, QSslCertificate *certificate, QSslKey *key);
+    // Serves TLS with a new self-signed certificate (made in `dir`) that the
+    // process's default TLS configuration then trusts.
+    bool startTrustedTls(const QString &dir);
 
 signals:
     void requestServed(const QByteArray &method, const QByteArray &path);

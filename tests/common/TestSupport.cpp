@@ -73,12 +73,13 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-int maxPixelDifference(const QImage &a, const QImage &b)
+int maxPixelDifference(const QImage &a, const QImage &b, bool premultiplied)
 {
     if (a.size() != b.size())
         return -1;
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    const QImage::Format format = premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
+    const QImage x = a.convertToFormat(format);
+    const QImage y = b.convertToFormat(format);
     int worst = 0;
     for (int row = 0; row < x.height(); ++row) {
         const uchar *p = x.constScanLine(row);

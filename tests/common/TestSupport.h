@@ -23,7 +23,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
 // Largest absolute channel difference between two images of the same size
-// (compared as RGBA8888); -1 when sizes differ.
-int maxPixelDifference(const QImage &a, const QImage &b);
+// (compared as RGBA8888, or premultiplied so that the colour under fully
+// transparent pixels does not count); -1 when sizes differ.
+int maxPixelDifference(const QImage &a, const QImage &b, bool premultiplied = false);
 
 } // namespace TestSupport

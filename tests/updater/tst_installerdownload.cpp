@@ -128,13 +128,7 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-download"));
         QSettings().clear();
         QVERIFY(certDir.isValid());
-        QSslCertificate certificate;
-        QSslKey key;
-        QVERIFY2(LocalHttpServer::makeCertificate(certDir.path(), &certificate, &key), "openssl failed");
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(config);
-        QVERIFY(https.startTls(certificate, key));
+        QVERIFY2(https.startTrustedTls(certDir.path()), "openssl or TLS server failed");
         QVERIFY(http.start());
     }
 

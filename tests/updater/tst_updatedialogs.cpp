@@ -147,13 +147,7 @@ private slots:
         QSettings().clear();
         QVERIFY(http.start());
         QVERIFY(certDir.isValid());
-        QSslCertificate certificate;
-        QSslKey key;
-        QVERIFY2(LocalHttpServer::makeCertificate(certDir.path(), &certificate, &key), "openssl failed");
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(config);
-        QVERIFY(https.startTls(certificate, key));
+        QVERIFY2(https.startTrustedTls(certDir.path()), "openssl or TLS server failed");
         https.route("/files/setup.exe", [this](const LocalHttpServer::Request &) {
             LocalHttpServer::Response r;
             r.body = installerBody;
