@@ -8,8 +8,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Norvale"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
 
-    // The window arrives with the interface; until then the program starts and quits cleanly.
-    if (app.arguments().contains(QStringLiteral("--quit")))
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // The window arrives with the interface; until then the program says so,
+    // then starts its event loop and quits cleanly.
+    qWarning("Quillfen %s: the main window is not built yet.", qPrintable(QApplication::applicationVersion()));
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }

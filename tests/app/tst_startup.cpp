@@ -11,7 +11,7 @@ private slots:
     {
         QProcess process;
         process.setProgram(QStringLiteral(QUILLFEN_EXECUTABLE));
-        process.setArguments({QStringLiteral("--quit"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        process.setArguments({QStringLiteral("-platform"), QStringLiteral("offscreen")});
         process.start();
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
