@@ -94,6 +94,18 @@ class TestInstallerDownload : public QObject
         });
     }
 
+    // Every download of the installer hangs after its first 1000 bytes until
+    // the server releases stalled responses.
+    void stallDownloads(const Installer &installer)
+    {
+        https.route(installer.linkPath, [installer](const LocalHttpServer::Request &) {
+            LocalHttpServer::Response r;
+            r.body = installer.body;
+            r.stallAfter = 1000;
+            return r;
+        });
+    }
+
     std::unique_ptr<UpdateChecker> checkedChecker(FakeLauncher *launcher = nullptr)
     {
         auto checker = std::make_unique<UpdateChecker>(https.url(QStringLiteral("/feed.xml")));
@@ -408,12 +420,7 @@ private slots:
     {
         Installer installer;
         publish(installer);
-        https.route(installer.linkPath, [installer](const LocalHttpServer::Request &) {
-            LocalHttpServer::Response r;
-            r.body = installer.body;
-            r.stallAfter = 1000;
-            return r;
-        });
+        stallDownloads(installer);
         auto checker = checkedChecker();
         QSignalSpy written(checker.get(), &UpdateChecker::downloadedChanged);
         checker->download();
@@ -429,12 +436,7 @@ private slots:
     {
         Installer installer;
         publish(installer);
-        https.route(installer.linkPath, [installer](const LocalHttpServer::Request &) {
-            LocalHttpServer::Response r;
-            r.body = installer.body;
-            r.stallAfter = 1000;
-            return r;
-        });
+        stallDownloads(installer);
         // A folder in the way of the part file makes the first open fail.
         const QString blocker = UpdateChecker::installerPath(
                                     QStringLiteral("1.3"), https.url(QString::fromLatin1(installer.linkPath)), true)
