@@ -81,19 +81,20 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 // Rewrites a PNG without the chunks of the listed types. Leaves the file as it
-// is when it is not a well-formed PNG or carries none of them.
-void removePngChunks(const QString &path, std::initializer_list<QLatin1String> types)
+// is when it is not a well-formed PNG or carries none of them. False only when
+// the rewrite failed.
+bool removePngChunks(const QString &path, std::initializer_list<QLatin1String> types)
 {
     QByteArray original;
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return;
+            return true;
         original = file.readAll();
     }
     const qsizetype size = original.size();
     if (size < 20 || !original.startsWith(QByteArray::fromRawData(pngSignature, 8)))
-        return;
+        return true;
 
     QByteArray result;
     result.reserve(size);
@@ -104,7 +105,7 @@ void removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
         const quint64 length = readBigEndian32(original.constData() + offset);
         // Length, type and CRC must fit before the end of the file.
         if (length >= quint64(size - offset - 11))
-            return;
+            return true;
         const QLatin1String type(original.constData() + offset + 4, 4);
         const qsizetype chunkSize = qsizetype(length) + 12;
         bool drop = false;
@@ -120,12 +121,13 @@ void removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
         offset += chunkSize;
     }
     if (!removed)
-        return;
+        return true;
     if (writeAll(path, result))
-        return;
+        return true;
     // Never leave a half-written file behind: restore it, or remove it.
     if (!writeAll(path, original))
         QFile::remove(path);
+    return false;
 }
 
 } // namespace
@@ -137,9 +139,10 @@ void removeIptcKey(Exiv2::IptcData &iptc, const std::string &key)
         iptc.erase(it);
 }
 
-void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
+bool copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
                           bool keepDateTime, bool keepCamera, bool keepGPS, bool keepCopyright)
 {
+    bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr source = ExivAccess::openAndRead(sourcePath);
         if (!source)
@@ -183,12 +186,16 @@ void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
                 target->setIccProfile(copy, /*bTestValid=*/false);
             }
         }
+        intact = false;
         ExivAccess::write(*target);
+        intact = true;
     });
+    return intact;
 }
 
-void stripMetadata(const QString &path)
+bool stripMetadata(const QString &path)
 {
+    bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
         if (!image)
@@ -205,19 +212,22 @@ void stripMetadata(const QString &path)
         ExivAccess::clearXmp(*image);
         if (orientation >= 2 && orientation <= 8)
             image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+        intact = false;
         ExivAccess::write(*image);
+        intact = true;
     });
+    return intact;
 }
 
-void stripPngTextChunks(const QString &path)
+bool stripPngTextChunks(const QString &path)
 {
-    removePngChunks(path, {QLatin1String("tEXt"), QLatin1String("zTXt"), QLatin1String("iTXt"),
+    return removePngChunks(path, {QLatin1String("tEXt"), QLatin1String("zTXt"), QLatin1String("iTXt"),
                            QLatin1String("eXIf")});
 }
 
-void stripPngExifChunk(const QString &path)
+bool stripPngExifChunk(const QString &path)
 {
-    removePngChunks(path, {QLatin1String("eXIf")});
+    return removePngChunks(path, {QLatin1String("eXIf")});
 }
 
 } // namespace ImageCodecs

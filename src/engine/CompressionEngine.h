@@ -3,6 +3,7 @@
 #include "CompressionCache.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -113,7 +114,12 @@ public:
         QString errorMessage;
         bool keepOriginalIfLarger = false;
         bool resetOrientation = false;
+        QDateTime sourceModified; // of the source when the pipeline started
     };
+
+    // Points in a write where a test may step in (to replace a file, or to
+    // run a second engine while this one holds its files).
+    enum class WriteStage { BeforeReplace, OriginalMovedAside };
 
     using ItemMap = QHash<int, QPointer<ImageSettings>>;
 
@@ -215,9 +221,31 @@ public:
     QString outputPathFor(const QString &source, const QString &extension,
                           const SettingsSnapshot &snapshot, const QString &itemRootFolder);
     QString uniqueOutputPath(const QString &folder, const QString &base, const QString &extension);
-    // Writes one result safely (temporary file, metadata, backup, rename).
+    // Writes one result safely (temporary file, metadata, check, backup,
+    // rename). `sourceHash` is the source's content hash when known: an output
+    // that replaces its own source does so only while the file there is still
+    // the one that was read.
     WriteResult writeOutput(const EncodeResult &result, const SettingsSnapshot &snapshot,
-                            const QString &itemRootFolder);
+                            const QString &itemRootFolder, const QString &sourceHash = QString());
+    // Names of the temporary file and of the backup beside `out`: out +
+    // ".qftmp" / ".qforig", or for a name too long to take the suffix a
+    // shortened name that still ends in the output's extension and the suffix.
+    static QString temporaryPathFor(const QString &out);
+    static QString backupPathFor(const QString &out);
+    // Mends what a crash between moving a file aside and renaming its
+    // replacement into place left: when nothing is at `path` but its backup
+    // is, a verified temporary file takes the name, otherwise the backup goes
+    // back. Files that a running writer holds are left alone. True when a
+    // file was put back under `path`.
+    static bool repairInterruptedWrite(const QString &path);
+    // The same for every such pair directly inside `folder`; the repaired paths.
+    static QStringList repairInterruptedWrites(const QString &folder);
+
+    // Test seam: called at each stage of every write of this engine.
+    void setWriteHookForTesting(std::function<void(WriteStage, const QString &out)> hook)
+    {
+        m_writeHook = std::move(hook);
+    }
 
     // Test seam for the ETA: milliseconds elapsed since the batch started.
     void setClockForTesting(std::function<qint64()> elapsedMs) { m_testClock = std::move(elapsedMs); }
@@ -278,4 +306,5 @@ private:
     QTimer m_etaTimer;
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::function<qint64()> m_testClock;
+    std::function<void(WriteStage, const QString &)> m_writeHook;
 };

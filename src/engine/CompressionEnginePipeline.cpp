@@ -120,7 +120,9 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
                                                                const std::atomic<bool> &cancel)
 {
     EncodeResult result;
-    result.originalSize = QFileInfo(source).size();
+    const QFileInfo sourceInfo(source);
+    result.originalSize = sourceInfo.size();
+    result.sourceModified = sourceInfo.lastModified();
     result.sourcePath = source;
 
     QString loadError;
