@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
@@ -151,6 +152,15 @@ QString sideFilePath(const QString &out, QLatin1String suffix)
     return info.path() + QLatin1Char('/') + prefix + tail;
 }
 
+// True for a name that sideFilePath shortened: it fills the name limit and
+// ends in the hash mark, the extension and the suffix.
+bool isShortenedSideName(const QString &name, QLatin1String suffix)
+{
+    static const QRegularExpression pattern(QStringLiteral("~[0-9a-f]{8}(\\.[^.~/]{1,16})?$"));
+    return QFile::encodeName(name).size() > kNameMax - 4 && name.endsWith(suffix)
+        && pattern.match(name.chopped(suffix.size())).hasMatch();
+}
+
 // Moves `from` to `to` only while nothing is at `to`.
 bool renameNoReplace(const QString &from, const QString &to)
 {
@@ -177,6 +187,15 @@ bool removeUnlessHeld(const QString &path)
     if (lock.tryLock(path) == FileLock::HeldElsewhere)
         return false;
     return QFile::remove(path);
+}
+
+// True when the file at `path` is structurally complete at `expected` size.
+bool isWholeImageFile(const QString &path, QSize expected)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return ImageCodecs::completeImageSize(file.readAll()) == expected && file.error() == QFileDevice::NoError;
 }
 
 // True when the file at `path` is still the source the pipeline read: same
@@ -268,8 +287,10 @@ QStringList CompressionEngine::repairInterruptedWrites(const QString &folder)
     for (const QString &name : backups) {
         // Only full names can be read back from a backup's name; a shortened
         // one is repaired when its file is met by name.
+        if (isShortenedSideName(name, kBackupSuffix))
+            continue;
         const QString path = dir.filePath(name.chopped(kBackupSuffix.size()));
-        if (backupPathFor(path) == dir.filePath(name) && repairInterruptedWrite(path))
+        if (repairInterruptedWrite(path))
             repaired << path;
     }
     return repaired;
@@ -417,8 +438,15 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         return intact;
     };
 
+    // The metadata library does not always report a rewrite that ran out of
+    // room, so the file must also still be whole afterwards.
+    if (!expectedSize.isValid()) {
+        result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
+        return result;
+    }
     if (!applyMetadata(/*firstPass=*/true)
-        || (encoded.resetOrientation && !ImageCodecs::resetOrientationTag(temp))) {
+        || (encoded.resetOrientation && !ImageCodecs::resetOrientationTag(temp))
+        || !isWholeImageFile(temp, expectedSize)) {
         result.error = tr("Failed to write metadata to %1").arg(out);
         return result;
     }
@@ -439,7 +467,11 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
                 return result;
             }
             expectedSize = ImageCodecs::completeImageSize(sourceBytes);
-            if (!applyMetadata(/*firstPass=*/false)) {
+            if (!expectedSize.isValid()) {
+                result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
+                return result;
+            }
+            if (!applyMetadata(/*firstPass=*/false) || !isWholeImageFile(temp, expectedSize)) {
                 result.error = tr("Failed to write metadata to %1").arg(out);
                 return result;
             }
@@ -453,7 +485,7 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         result.error = tr("Cannot write to %1: another program is writing it").arg(out);
         return result;
     }
-    if (!expectedSize.isValid() || !ImageCodecs::verifyImageFile(temp, expectedSize)) {
+    if (!ImageCodecs::verifyImageFile(temp, expectedSize)) {
         result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
         return result;
     }
