@@ -189,6 +189,7 @@ private slots:
     void everyModeAndFormat_data();
     void everyModeAndFormat();
     void saveToSourceFolder();
+    void nextBatchRepairsInterruptedSwaps();
     void anotherBatchSourceIsNeverOverwritten();
     void secondBatchComesFromCache();
     void cachedOutputIsNeverOverwritten();
@@ -374,6 +375,31 @@ void TestCompressionEngine::saveToSourceFolder()
         QCOMPARE(QFileInfo(item->outputPath()).size(), item->compressedSize());
         QVERIFY(!ImageCodecs::loadImage(item->outputPath()).isNull());
     }
+    QCOMPARE(leftovers(m_dir.path()), QStringList());
+}
+
+void TestCompressionEngine::nextBatchRepairsInterruptedSwaps()
+{
+    // A kill between the two renames of an in-place write left x.jpg as a
+    // backup plus its finished replacement, and y.jpg as a backup alone.
+    const QString folder = m_dir.filePath(QStringLiteral("crashed"));
+    QDir().mkpath(folder);
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 8), 95);
+    const QByteArray replacement = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 8), 40);
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/x.jpg.qforig"), original));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/x.jpg.qftmp"), replacement));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/y.jpg.qforig"), original));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/z.jpg"), original));
+
+    Rig rig;
+    rig.c()->setCompressionMode(CompressionSettings::Auto);
+    rig.c()->setQuality(60);
+    rig.settings.output()->setConvertToSourceFolder(true);
+    rig.add({folder + QStringLiteral("/z.jpg")});
+    QVERIFY(rig.run(rig.rows()));
+    QVERIFY2(rig.model.get(0)->status() == ImageSettings::Done, qPrintable(rig.model.get(0)->errorMessage()));
+    QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/x.jpg")), replacement);
+    QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/y.jpg")), original);
     QCOMPARE(leftovers(m_dir.path()), QStringList());
 }
 
