@@ -438,12 +438,12 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         return intact;
     };
 
-    // The metadata library does not always report a rewrite that ran out of
-    // room, so the file must also still be whole afterwards.
     if (!expectedSize.isValid()) {
         result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
         return result;
     }
+    // The metadata library does not always report a rewrite that ran out of
+    // room, so the file must also still be whole afterwards.
     if (!applyMetadata(/*firstPass=*/true)
         || (encoded.resetOrientation && !ImageCodecs::resetOrientationTag(temp))
         || !isWholeImageFile(temp, expectedSize)) {
@@ -460,17 +460,17 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
             sourceBytes = sourceFile.readAll();
             haveSource = size > 0 && sourceFile.error() == QFileDevice::NoError && sourceBytes.size() == size;
         }
+        // A source that is not a whole image itself is no better than the
+        // finished file: that one stays.
+        const QSize sourceSize = haveSource ? ImageCodecs::completeImageSize(sourceBytes) : QSize();
+        haveSource = haveSource && sourceSize.isValid();
         QFile rewrite;
         if (haveSource && openForWriting(rewrite, temp, /*create=*/false)) {
             if (!writeAndClose(rewrite, sourceBytes)) {
                 result.error = tr("Failed to write complete file to %1").arg(out);
                 return result;
             }
-            expectedSize = ImageCodecs::completeImageSize(sourceBytes);
-            if (!expectedSize.isValid()) {
-                result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
-                return result;
-            }
+            expectedSize = sourceSize;
             if (!applyMetadata(/*firstPass=*/false) || !isWholeImageFile(temp, expectedSize)) {
                 result.error = tr("Failed to write metadata to %1").arg(out);
                 return result;
