@@ -369,21 +369,30 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     }
 
     QDir().mkpath(QFileInfo(out).absolutePath());
-    const QString sourceCanonical = QFileInfo(encoded.sourcePath).canonicalFilePath();
-    const bool replacesSource = !sourceCanonical.isEmpty() && QFileInfo(out).canonicalFilePath() == sourceCanonical;
+    // Decided by name as well: the source may be aside for a moment while
+    // another program replaces it.
+    const QFileInfo sourceInfo(encoded.sourcePath);
+    const QString sourceCanonical = sourceInfo.canonicalFilePath();
+    const bool replacesSource = QFileInfo(out).absoluteFilePath() == sourceInfo.absoluteFilePath()
+        || (!sourceCanonical.isEmpty() && QFileInfo(out).canonicalFilePath() == sourceCanonical);
 
     const QString temp = temporaryPathFor(out);
     TempFileGuard guard(temp);
     // A temporary file left by an interrupted run goes first, but never one
     // that another running writer still holds. The new one is then created
     // exclusively and locked for as long as it lives.
-    if (!removeUnlessHeld(temp)) {
-        result.error = tr("Cannot write to %1: another program is writing it").arg(out);
-        return result;
-    }
     FileLock tempLock;
-    if (!tempLock.create(temp)) {
-        result.error = tr("Cannot write to %1").arg(out);
+    bool busy = false;
+    // Another writer may create the name between the clean-up and our
+    // creation: the next round then finds its file held.
+    for (int attempt = 0; attempt < 3 && !busy && !tempLock.isLocked(); ++attempt) {
+        busy = !removeUnlessHeld(temp);
+        if (!busy)
+            tempLock.create(temp);
+    }
+    if (!tempLock.isLocked()) {
+        result.error = busy ? tr("Cannot write to %1: another program is writing it").arg(out)
+                            : tr("Cannot write to %1").arg(out);
         return result;
     }
     guard.arm();
