@@ -1,9 +1,9 @@
 #include "CompressionEngine.h"
 
+#include "FileLock.h"
 #include "MetadataBlocks.h"
 #include "MetadataFilter.h"
 #include "MetadataStore.h"
-#include "FileLock.h"
 #include "OutputVerifier.h"
 
 #include <QCryptographicHash>

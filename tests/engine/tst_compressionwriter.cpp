@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDirIterator>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -415,15 +416,25 @@ void TestCompressionWriter::metadataWriteFailureKeepsOriginal()
 {
     QFETCH(QString, format);
     QFETCH(bool, inPlace);
-    // The bare output fits on the "disk"; with the source's 15 KB of Exif it
-    // does not, so the metadata library's rewrite fails half-way.
-    const QImage photo = TestSupport::photoLike(64, 64, 7);
-    const QByteArray sourceBytes = EngineFixtures::withExif(ImageCodecs::encodeJpeg(photo, 95), 1, 15000);
+    // The bare output fits on the "disk"; with the source's 15 KB of Exif and
+    // its ICC profile it does not, so the metadata library's rewrite fails
+    // half-way.
+    QImage photo = TestSupport::photoLike(64, 64, 7);
+    const QByteArray bare = ImageCodecs::encodeJpeg(photo, 60);
+    photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    QByteArray withProfile; // Qt's writer embeds the colour space's profile
+    {
+        QBuffer buffer(&withProfile);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "JPEG", 95));
+    }
+    const QByteArray sourceBytes = EngineFixtures::withExif(withProfile, 1, 15000);
     touch(QStringLiteral("d/x.jpg"), sourceBytes);
+    QVERIFY(!ImageCodecs::readMetadataBlobs(path(QStringLiteral("d/x.jpg"))).icc.isEmpty());
     const QString existing = QStringLiteral("out/x.") + format;
     touch(existing, "old output");
+    const QImage plain = TestSupport::photoLike(64, 64, 7);
     const QByteArray data =
-        format == QLatin1String("jpg") ? ImageCodecs::encodeJpeg(photo, 60) : ImageCodecs::encodeWebp(photo, 60);
+        format == QLatin1String("jpg") ? bare : ImageCodecs::encodeWebp(plain, 60);
     Snapshot s = toFolder(QStringLiteral("out"));
     s.keepMetadata = true;
     s.saveToSourceFolder = inPlace;
@@ -444,7 +455,9 @@ void TestCompressionWriter::metadataWriteFailureKeepsOriginal()
     // With room for the metadata the same write succeeds and keeps the Exif.
     const auto written = engine.writeOutput(encoded(QStringLiteral("d/x.jpg"), format, data), s, {});
     QVERIFY2(written.success, qPrintable(written.error));
-    QVERIFY(ImageCodecs::readMetadataBlobs(written.outputPath).exif.size() > 15000);
+    const MetadataBlobs kept = ImageCodecs::readMetadataBlobs(written.outputPath);
+    QVERIFY(kept.exif.size() > 15000);
+    QVERIFY(!kept.icc.isEmpty());
 }
 
 void TestCompressionWriter::incompleteResultNeverReplaces_data()
