@@ -500,9 +500,8 @@ void TestCompressionWriter::rotatedOutputPassesCheck()
     Snapshot s = toFolder(QStringLiteral("out"));
     s.keepMetadata = true;
     CompressionEngine engine;
-    const auto result = engine.writeOutput(
-        encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"), ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 20, 2), 50)),
-        s, {});
+    const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 20, 2), 50);
+    const auto result = engine.writeOutput(encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"), data), s, {});
     QVERIFY2(result.success, qPrintable(result.error));
     QCOMPARE(ImageCodecs::readExifOrientation(result.outputPath), 6);
 }
@@ -717,7 +716,8 @@ void TestCompressionWriter::longNames()
     s.keepMetadata = true;
     const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 32, 8), 50);
     const QString target = path((saveToSource ? QStringLiteral("d/") : QStringLiteral("out/")) + name);
-    for (const QString &side : {CompressionEngine::temporaryPathFor(target), CompressionEngine::backupPathFor(target)}) {
+    const QStringList sides{CompressionEngine::temporaryPathFor(target), CompressionEngine::backupPathFor(target)};
+    for (const QString &side : sides) {
         QVERIFY(QFile::encodeName(QFileInfo(side).fileName()).size() <= 255);
         QVERIFY(side.contains(QLatin1String(".jpg.qf")));
     }
