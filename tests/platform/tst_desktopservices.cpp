@@ -60,6 +60,8 @@ private slots:
         if (!bus.start(&why))
             QSKIP(qPrintable(why));
         address = bus.address();
+        // The system services use the session bus: this one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         QVERIFY(client().isConnected());
         QVERIFY(server().isConnected());
 
@@ -107,6 +109,20 @@ private slots:
         serverBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         serverBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QCOMPARE(scheme, dark ? SystemTheme::Scheme::Dark : SystemTheme::Scheme::Light);
+    }
+
+    // The instance start-up asks goes to the session bus.
+    void systemThemeAsksTheSessionBus()
+    {
+        QDBusConnection serverBus = server();
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal->colorScheme = 1;
+        portal->doubleWrapped = 0;
+        const SystemTheme::Scheme scheme = SystemTheme::system()->scheme();
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QCOMPARE(scheme, SystemTheme::Scheme::Dark);
     }
 
     void themeWithoutPortal()
