@@ -496,6 +496,17 @@ void UpdateChecker::check(bool isForced, bool isCheckBuild)
     setState(Checking);
 }
 
+// The network layer's error text, except for a transfer timeout, which it
+// reports as a cancellation: the user cancelled nothing (our own aborts
+// disconnect the reply first, so they never get here).
+QString UpdateChecker::replyErrorText(QNetworkReply *reply) const
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return tr("the server stopped responding (nothing received for %1 s)")
+            .arg(QString::number(transferTimeoutMs / 1000.0));
+    return reply->errorString();
+}
+
 void UpdateChecker::failCheck(const QString &detail)
 {
     if (ignoreNetworkErrors)
@@ -532,7 +543,7 @@ void UpdateChecker::checkFinished()
         qDebug() << this << "->" << "checkFinished" << "network error:"
                  << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
                  << reply->errorString() << "url:" << reply->url();
-        failCheck(reply->errorString());
+        failCheck(replyErrorText(reply));
         return;
     }
 
@@ -840,7 +851,7 @@ void UpdateChecker::downloadFinished()
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
-        failDownload(tr("Can't get update: %1").arg(reply->errorString()));
+        failDownload(tr("Can't get update: %1").arg(replyErrorText(reply)));
         return;
     }
     if (partOpenFailed || installerFile.isEmpty()) {

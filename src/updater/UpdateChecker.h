@@ -134,6 +134,7 @@ private:
     void sendSizeRequest(const QUrl &url);
     void sendDownloadRequest(const QUrl &url);
     void failCheck(const QString &detail);
+    QString replyErrorText(QNetworkReply *reply) const;
     void checkDataArrived();
     void failDownload(const QString &text);
     void writeAvailableData(QNetworkReply *reply);

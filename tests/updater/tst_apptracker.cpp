@@ -262,6 +262,33 @@ private slots:
         QCOMPARE(quit.count(), 1);
     }
 
+    // A service that sends headers and then nothing ends after the transfer
+    // timeout, and the tracker goes on as after any other failure.
+    void stalledServices_data()
+    {
+        QTest::addColumn<QByteArray>("stalledPath");
+        QTest::addColumn<QString>("address");
+        QTest::addRow("stalled first IP echo: the second one answers") << QByteArray("/ip1") << "198.51.100.9";
+        QTest::addRow("stalled collection endpoint: the quit report still ends") << QByteArray("/mp/collect")
+                                                                                 << "203.0.113.7";
+    }
+    void stalledServices()
+    {
+        QFETCH(QByteArray, stalledPath);
+        QFETCH(QString, address);
+        LocalHttpServer::Response stalled = textResponse("203.0.113.7");
+        stalled.stallAfter = 0;
+        server.setResponse(stalledPath, stalled);
+        auto tracker = makeTracker();
+        tracker->setTransferTimeout(300);
+        QSignalSpy quit(tracker.get(), &AppTracker::quitTracked);
+        tracker->trackEvent(AppTracker::AppQuit);
+        QVERIFY(quit.wait(10000));
+        QVERIFY(tracker->isIpResolved());
+        QCOMPARE(tracker->ipAddress(), address);
+        server.releaseStalled();
+    }
+
     void windowsVersionTexts_data()
     {
         QTest::addColumn<QString>("system");

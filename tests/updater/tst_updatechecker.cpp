@@ -268,7 +268,8 @@ private slots:
         stalled.body = "<UpdateInfo>" + versionInfo("1.3", u) + "</UpdateInfo>";
         stalled.stallAfter = 0;
         QTest::addRow("stalled feed ends after the transfer timeout")
-            << stalled << 300 << 0 << "" << "Can't check for update: ";
+            << stalled << 300 << 0 << ""
+            << "Can't check for update: the server stopped responding (nothing received for 0.3 s)";
 
         LocalHttpServer::Response many;
         many.body = manyEntries(10000);
