@@ -205,6 +205,12 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
     else if (response.sendContentLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (response.holdAll) {
+        stalledRest.insert(socket, request.method == "HEAD" ? head : head + framed(response.body, response.chunked)
+                                       + (response.chunked ? "0\r\n\r\n" : ""));
+        emit requestServed(request.method, request.path);
+        return;
+    }
     socket->write(head);
     if (request.method != "HEAD") {
         if (response.stallAfter >= 0) {

@@ -36,6 +36,8 @@ public:
         bool sendContentLength = true;
         // Send only this many body bytes and keep the connection open (-1: all).
         qsizetype stallAfter = -1;
+        // Send nothing at all, not even the status line, until releaseStalled().
+        bool holdAll = false;
         // Transfer coding "chunked" instead of a Content-Length.
         bool chunked = false;
         // After the body, send its bytes again and again until this many body

@@ -361,7 +361,8 @@ private slots:
         endless.chunked = true;
         endless.streamUpTo = 256 * 1024 * 1024;
         QTest::addRow("endless download cut at the announced size")
-            << true << false << endless << normal << "Can't get update: the server sent more than the announced 300000 bytes";
+            << true << false << endless << normal
+            << "Can't get update: the server sent more than the announced 300000 bytes";
 
         LocalHttpServer::Response stalled;
         stalled.stallAfter = 1000;
@@ -380,7 +381,8 @@ private slots:
         QTest::addRow("whole download of unknown size without checksum")
             << false << false << unknownSize << normal
             << "Can't get update: the download cannot be verified (no size announced and no checksum)";
-        QTest::addRow("download of unknown size with a matching checksum") << false << true << unknownSize << normal << "";
+        QTest::addRow("download of unknown size with a matching checksum")
+            << false << true << unknownSize << normal << "";
     }
     void hostileDownloads()
     {
@@ -504,6 +506,32 @@ private slots:
         // The old folder's own files went; the folder stays for the link inside it.
         QVERIFY(!QFile::exists(updates + QStringLiteral("/1.1/setup.exe")));
         QVERIFY(QFileInfo(updates + QStringLiteral("/1.1/linked-folder")).isSymLink());
+    }
+
+    void newCheckForgetsTheOldSize()
+    {
+        publish(Installer());
+        auto checker = checkedChecker();
+        QCOMPARE(checker->downloadSize(), 300000);
+        // The release is rebuilt with another size, and the new size request
+        // does not answer before the download is done.
+        Installer rebuilt;
+        rebuilt.body = QByteArray(200000, 'r');
+        publish(rebuilt);
+        https.route(rebuilt.linkPath, [rebuilt](const LocalHttpServer::Request &request) {
+            LocalHttpServer::Response r;
+            r.body = rebuilt.body;
+            r.holdAll = request.method == "HEAD";
+            return r;
+        });
+        checker->check();
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 10000);
+        checker->download();
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        QVERIFY2(checker->error().isEmpty(), qPrintable(checker->error()));
+        QCOMPARE(checker->stateValue(), UpdateChecker::InstallAvailable);
+        QCOMPARE(TestSupport::readFile(installerFile()), rebuilt.body);
+        https.releaseStalled();
     }
 
     void restartWhileDownloading()

@@ -236,12 +236,13 @@ private slots:
 
         const QByteArray u = "https://example.invalid/files/setup.exe";
         const int normal = UpdateChecker::defaultTransferTimeoutMs;
+        const QString tooLarge = QStringLiteral("Can't check for update: the update information is larger than 4.0 MB");
         LocalHttpServer::Response endless;
         endless.body = "<UpdateInfo>" + versionInfo("1.3", u);
         endless.chunked = true;
         endless.streamUpTo = 64 * UpdateChecker::maxFeedBytes;
         QTest::addRow("endless chunked feed cut at the size limit")
-            << endless << normal << 0 << "" << "Can't check for update: the update information is larger than 4.0 MB";
+            << endless << normal << 0 << "" << tooLarge;
 
         LocalHttpServer::Response announcedHuge;
         announcedHuge.body = "<UpdateInfo>";
@@ -249,11 +250,12 @@ private slots:
         announcedHuge.headers.append({QByteArray("Content-Length"), QByteArray("200000000")});
         announcedHuge.stallAfter = announcedHuge.body.size();
         QTest::addRow("announced size above the limit refused at once")
-            << announcedHuge << normal << 0 << "" << "Can't check for update: the update information is larger than 4.0 MB";
+            << announcedHuge << normal << 0 << "" << tooLarge;
 
         LocalHttpServer::Response dtd;
         dtd.body = "<?xml version=\"1.0\"?><!DOCTYPE UpdateInfo [<!ENTITY big \"" + QByteArray(4000, 'x')
-            + "\">]><UpdateInfo>" + versionInfo("1.3", u, "<changes>" + QByteArray("&big;").repeated(1000) + "</changes>")
+            + "\">]><UpdateInfo>"
+            + versionInfo("1.3", u, "<changes>" + QByteArray("&big;").repeated(1000) + "</changes>")
             + "</UpdateInfo>";
         QTest::addRow("feed with a document type declaration refused")
             << dtd << normal << 0 << "" << "Failed to parse version information data.";
