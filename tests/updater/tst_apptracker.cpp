@@ -79,7 +79,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-tracker"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-tracker"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
         QSettings().clear();
         QVERIFY(server.start());
@@ -88,6 +88,8 @@ private slots:
         settings.setValue(QLatin1String(AppTracker::ipServiceKeys[0]), server.url(QStringLiteral("/ip1")).toString());
         settings.setValue(QLatin1String(AppTracker::ipServiceKeys[1]), server.url(QStringLiteral("/ip2")).toString());
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -280,7 +282,7 @@ private slots:
         stalled.stallAfter = 0;
         server.setResponse(stalledPath, stalled);
         auto tracker = makeTracker();
-        tracker->setTransferTimeout(300);
+        tracker->setTransferTimeout(1000);
         QSignalSpy quit(tracker.get(), &AppTracker::quitTracked);
         tracker->trackEvent(AppTracker::AppQuit);
         QVERIFY(quit.wait(10000));

@@ -139,12 +139,14 @@ private slots:
     {
         TestSupport::isolateUserPaths();
         // Own settings and data folders, so parallel test runs do not meet.
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-download"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-download"));
         QSettings().clear();
         QVERIFY(certDir.isValid());
         QVERIFY2(https.startTrustedTls(certDir.path()), "openssl or TLS server failed");
         QVERIFY(http.start());
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {

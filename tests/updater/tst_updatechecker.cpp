@@ -77,13 +77,15 @@ private slots:
     {
         TestSupport::isolateUserPaths();
         // Own settings and data folders, so parallel test runs do not meet.
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-checker"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-checker"));
         QSettings().clear();
         QVERIFY(http.start());
         QVERIFY(certDir.isValid());
         QVERIFY2(LocalHttpServer::makeCertificate(certDir.path(), &certificate, &key), "openssl failed");
         QVERIFY(https.startTls(certificate, key));
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -341,7 +343,8 @@ private slots:
         UpdateChecker checker(http.url(QStringLiteral("/headers.xml")));
         runCheck(checker);
         const LocalHttpServer::Request request = http.requests().constLast();
-        QCOMPARE(request.headers.value("user-agent"), QByteArray("UpdateChecker (QuillfenTest-checker v1.2 / Win /  )"));
+        QCOMPARE(request.headers.value("user-agent"),
+                 "UpdateChecker (" + QCoreApplication::applicationName().toLatin1() + " v1.2 / Win /  )");
         QCOMPARE(request.headers.value("allow-redirect"), QByteArray("true"));
     }
 
