@@ -1,6 +1,7 @@
 #include "MetadataBlocks.h"
 
 #include "ExivAccess.h"
+#include "MetadataFilter.h"
 
 namespace ImageCodecs {
 
@@ -116,6 +117,11 @@ void resetOrientationTag(const QString &path)
 
 void stripIccProfile(const QString &path)
 {
+    // Exiv2 does not open PNG files here; their profile is the iCCP chunk.
+    if (isPngTarget(path)) {
+        stripPngIccChunk(path);
+        return;
+    }
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
         if (!image)

@@ -45,7 +45,7 @@ int readExifOrientation(const QString &path);
 // Sets an existing orientation tag to 1 (upright); a missing tag is not created.
 void resetOrientationTag(const QString &path);
 
-// Removes the ICC profile stored in the file.
+// Removes the ICC profile stored in the file (a PNG target's "iCCP" chunk).
 void stripIccProfile(const QString &path);
 
 } // namespace ImageCodecs
