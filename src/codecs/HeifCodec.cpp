@@ -175,6 +175,17 @@ QImage decodeFile(const QString &path)
     return image;
 }
 
+bool isHeifFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64);
+    return head.size() >= 12
+        && heif_check_filetype(reinterpret_cast<const uint8_t *>(head.constData()), int(head.size()))
+               == heif_filetype_yes_supported;
+}
+
 QByteArray readExif(const QString &path)
 {
     ContextPtr context(heif_context_alloc());

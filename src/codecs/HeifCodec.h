@@ -60,6 +60,10 @@ QImage decodeAvifFile(const QString &path);
 // caller falls back to decodeFile(). `recordedSize` is left alone.
 QImage decodeFileScaled(const QString &path, const QSize &requested, QSize *recordedSize);
 
+// Whether the file's content is HEIF or AVIF that libheif reads, by its
+// first bytes (the name does not count).
+bool isHeifFile(const QString &path);
+
 // Exif block of the primary image of a HEIC/HEIF or AVIF file as a TIFF
 // structure (from its "II*\0" or "MM\0*" header on); empty when it has none
 // or it cannot be read.

@@ -203,13 +203,16 @@ void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
 {
     ExivAccess::guarded([&] {
         const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
-        const ExivAccess::ImagePtr source = ExivAccess::openAndRead(sourcePath);
+        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
+        // it for another ISO media file and find no Exif in it.
+        const bool heif = HeifCodec::isHeifFile(sourcePath);
+        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
         if (source) {
             exif = source->exifData();
             iptc = source->iptcData();
-        } else if (!readHeifExif(sourcePath, exif)) {
+        } else if (!heif || !readHeifExif(sourcePath, exif)) {
             return;
         }
         filterExif(exif, keep);
@@ -241,13 +244,16 @@ MetadataBlobs readFilteredMetadata(const QString &sourcePath, bool keepDateTime,
     MetadataBlobs blobs;
     ExivAccess::guarded([&] {
         const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
-        const ExivAccess::ImagePtr source = ExivAccess::openAndRead(sourcePath);
+        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
+        // it for another ISO media file and find no Exif in it.
+        const bool heif = HeifCodec::isHeifFile(sourcePath);
+        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
         if (source) {
             exif = source->exifData();
             iptc = source->iptcData();
-        } else if (!readHeifExif(sourcePath, exif)) {
+        } else if (!heif || !readHeifExif(sourcePath, exif)) {
             return;
         }
         filterExif(exif, keep);
