@@ -118,7 +118,7 @@ QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc)
     return result;
 }
 
-bool pngHasIccChunk(const QString &path)
+bool isPngWithoutIccChunk(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -130,15 +130,15 @@ bool pngHasIccChunk(const QString &path)
     for (;;) {
         const QByteArray header = file.read(8);
         if (header.size() != 8)
-            return false;
+            return true;
         const quint32 length = qFromBigEndian<quint32>(header.constData());
         const QByteArray type = header.mid(4, 4);
         if (type == "iCCP")
-            return true;
+            return false;
         if (type == "IDAT" || type == "IEND")
-            return false;
+            return true;
         if (!file.seek(file.pos() + qint64(length) + 4))
-            return false;
+            return true;
     }
 }
 

@@ -37,9 +37,9 @@ QByteArray readWebpIccProfile(const QByteArray &webp);
 // empty when the file cannot be rebuilt.
 QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc);
 
-// Whether a PNG file carries an "iCCP" chunk before its image data. Qt derives
-// a colour space from "sRGB" and "gAMA" chunks as well; only an "iCCP" chunk
-// is a profile of the source.
-bool pngHasIccChunk(const QString &path);
+// True for a PNG file (by content) without an "iCCP" chunk before its image
+// data. Qt derives a colour space from "sRGB" and "gAMA" chunks as well; only
+// an "iCCP" chunk is a profile of the source.
+bool isPngWithoutIccChunk(const QString &path);
 
 } // namespace ImageCodecs

@@ -283,7 +283,7 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
     QImage image = reader.read();
     // Qt derives a colour space from a PNG's "sRGB" or "gAMA" chunk too; only
     // an embedded profile is the source's and travels on.
-    if (!image.isNull() && reader.format() == "png" && !pngHasIccChunk(path))
+    if (!image.isNull() && image.colorSpace().isValid() && isPngWithoutIccChunk(path))
         image.setColorSpace(QColorSpace());
     if (!image.isNull())
         return finishLoad(image, recorded, fullSize);
