@@ -32,6 +32,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
@@ -97,6 +99,13 @@ QList<int> parseList(const QString &text, QList<int> fallback)
     return values;
 }
 
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // SmartLossy per megapixel and opaque HEIF encode times, on the decoded sources.
 void printSummary(const QStringList &sources)
 {
@@ -121,19 +130,33 @@ void printSummary(const QStringList &sources)
         std::printf("SmartLossy %-4s %8.1f ms/MP  %5.1f encodings/file\n", format, ms / megapixels,
                     double(encodings) / sources.size());
     }
+    // HEIF encoders run threads of their own: the best of three runs and the
+    // process CPU time are steadier than one wall-clock figure on a busy machine.
     for (const char *format : {"heic", "avif"}) {
         double ms = 0;
+        double cpuMs = 0;
         for (const QString &source : sources) {
             const QImage image = ImageCodecs::loadImage(source);
-            QElapsedTimer timer;
-            timer.start();
-            const QByteArray bytes = qstrcmp(format, "heic") == 0 ? HeifCodec::encodeHeic(image, 80)
-                                                                  : HeifCodec::encodeAvif(image, 80);
-            ms += timer.nsecsElapsed() / 1e6;
-            if (bytes.isEmpty())
-                std::printf("  %s encode failed\n", format);
+            double best = -1;
+            double bestCpu = -1;
+            for (int run = 0; run < 3; ++run) {
+                const double cpuBefore = processCpuMs();
+                QElapsedTimer timer;
+                timer.start();
+                const QByteArray bytes = qstrcmp(format, "heic") == 0 ? HeifCodec::encodeHeic(image, 80)
+                                                                      : HeifCodec::encodeAvif(image, 80);
+                const double wall = timer.nsecsElapsed() / 1e6;
+                const double cpu = processCpuMs() - cpuBefore;
+                if (bytes.isEmpty())
+                    std::printf("  %s encode failed\n", format);
+                best = best < 0 ? wall : std::min(best, wall);
+                bestCpu = bestCpu < 0 ? cpu : std::min(bestCpu, cpu);
+            }
+            ms += best;
+            cpuMs += bestCpu;
         }
-        std::printf("encode %-4s q80 %8.1f ms/file (opaque)\n", format, ms / sources.size());
+        std::printf("encode %-4s q80 %8.1f ms/file wall (best of 3), %8.1f ms/file CPU (opaque)\n", format,
+                    ms / sources.size(), cpuMs / sources.size());
     }
 }
 
