@@ -37,6 +37,15 @@ QByteArray iccProfileOf(const QImage &image)
     return image.colorSpace().iccProfile();
 }
 
+QByteArray rgbIccProfileOf(const QImage &image)
+{
+    QByteArray icc = iccProfileOf(image);
+    // The header's data colour space signature sits at bytes 16 to 19.
+    if (icc.size() < 128 || icc.mid(16, 4) != "RGB ")
+        return {};
+    return icc;
+}
+
 void attachIccProfile(QImage &image, const QByteArray &icc)
 {
     if (!icc.isEmpty() && !image.isNull())

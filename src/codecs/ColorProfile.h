@@ -18,6 +18,11 @@ namespace ImageCodecs {
 // from a valid colour space; empty when the image has none.
 QByteArray iccProfileOf(const QImage &image);
 
+// iccProfileOf() for an encoder that always writes RGB pixels (JPEG, WebP,
+// HEIF): a profile made for other data (grey, CMYK) would not describe them,
+// so it is left out.
+QByteArray rgbIccProfileOf(const QImage &image);
+
 // Puts `icc` on the image's colour space; an empty profile changes nothing.
 void attachIccProfile(QImage &image, const QByteArray &icc);
 

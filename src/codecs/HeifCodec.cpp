@@ -294,7 +294,7 @@ QByteArray encode(const QImage &image, int quality, int format, const QByteArray
         return {};
     for (int y = 0; y < height; ++y)
         std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(rowBytes));
-    const QByteArray icc = ImageCodecs::iccProfileOf(image);
+    const QByteArray icc = ImageCodecs::rgbIccProfileOf(image);
     if (!icc.isEmpty()
         && !ok(heif_image_set_raw_color_profile(heifImage.get(), "prof", icc.constData(),
                                                 size_t(icc.size()))))

@@ -123,7 +123,7 @@ QByteArray copyWebPOutput(uint8_t *output, size_t size, const QImage &image)
     if (!owned || size == 0)
         return {};
     QByteArray bytes(reinterpret_cast<const char *>(owned.get()), qsizetype(size));
-    const QByteArray icc = iccProfileOf(image);
+    const QByteArray icc = rgbIccProfileOf(image);
     if (!icc.isEmpty()) {
         QByteArray withProfile = addWebpIccProfile(bytes, icc);
         if (!withProfile.isEmpty())
@@ -170,7 +170,7 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     if (rgb.isNull())
         return {};
 
-    const QList<QByteArray> iccMarkers = jpegIccMarkers(iccProfileOf(image));
+    const QList<QByteArray> iccMarkers = jpegIccMarkers(rgbIccProfileOf(image));
     auto job = std::make_unique<JpegEncodeJob>();
     job->iccMarkers = &iccMarkers;
     if (!runJpegEncode(job.get(), &rgb, quality))

@@ -303,11 +303,16 @@ void TestImageEncoders::profileEmbedded_data()
     QByteArray large = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     for (int i = 0; large.size() < 150000; ++i)
         large.append(char(i * 7));
+    // A grey profile does not describe the RGB pixels JPEG and WebP write.
+    QByteArray grey = QColorSpace(QColorSpace::SRgb).iccProfile();
+    grey.replace(16, 4, "GRAY");
     for (const char *encoder : {"jpeg", "webp", "webp-lossless", "png"}) {
         QTest::addRow("%s, Adobe RGB", encoder) << encoder << QColorSpace(QColorSpace::AdobeRgb).iccProfile();
         QTest::addRow("%s, no profile", encoder) << encoder << QByteArray();
-        if (qstrcmp(encoder, "png") != 0) // lodepng refuses a profile it cannot read
+        if (qstrcmp(encoder, "png") != 0) { // lodepng refuses profiles it cannot read
             QTest::addRow("%s, 150 kB profile", encoder) << encoder << large;
+            QTest::addRow("%s, grey profile left out", encoder) << encoder << grey;
+        }
     }
 }
 
@@ -318,6 +323,8 @@ void TestImageEncoders::profileEmbedded()
     QImage image = TestSupport::photoLike(40, 30, 5, encoder.startsWith(QLatin1String("webp")));
     if (!icc.isEmpty())
         image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    if (QByteArray(QTest::currentDataTag()).contains("grey"))
+        icc.clear();
     QByteArray bytes;
     if (encoder == QLatin1String("jpeg"))
         bytes = encodeJpeg(image, 85);
