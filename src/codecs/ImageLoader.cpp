@@ -1,10 +1,12 @@
 #include "ImageLoader.h"
 
+#include "ColorProfile.h"
 #include "HeifCodec.h"
 #include "JpegErrorManager.h"
 
 #include <webp/decode.h>
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +46,7 @@ struct JpegDecodeJob
     QSize requested;
     QSize *recordedSize = nullptr;
     QImage *image = nullptr;
+    QByteArray icc;
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
 };
@@ -61,10 +64,12 @@ int runJpegDecode(JpegDecodeJob *job)
     jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(*cinfo));
     jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(job->bytes->constData()),
                  static_cast<unsigned long>(job->bytes->size()));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(cinfo);
         return 0;
     }
+    job->icc = readJpegIccProfile(cinfo);
     if (!withinPixelLimit(cinfo->image_width, cinfo->image_height)) {
         jpeg_destroy_decompress(cinfo);
         return 0;
@@ -275,7 +280,11 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
                 reader.setScaledSize(scaled);
         }
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
+    // Qt derives a colour space from a PNG's "sRGB" or "gAMA" chunk too; only
+    // an embedded profile is the source's and travels on.
+    if (!image.isNull() && image.colorSpace().isValid() && isPngWithoutIccChunk(path))
+        image.setColorSpace(QColorSpace());
     if (!image.isNull())
         return finishLoad(image, recorded, fullSize);
 
@@ -303,6 +312,7 @@ QImage decodeJpeg(const QByteArray &bytes, const QSize &requested, QSize *record
     job.image = &image;
     if (!runJpegDecode(&job))
         return {};
+    attachIccProfile(image, job.icc);
     return image;
 }
 
@@ -321,6 +331,7 @@ QImage decodeWebp(const QByteArray &bytes)
     if (!WebPDecodeRGBAInto(data, size, image.bits(), size_t(image.sizeInBytes()),
                             int(image.bytesPerLine())))
         return {};
+    attachIccProfile(image, readWebpIccProfile(bytes));
     return image;
 }
 
@@ -372,6 +383,7 @@ QImage decodeWebpFileScaled(const QString &path, const QSize &requested, QSize *
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
         return {};
+    attachIccProfile(image, readWebpIccProfile(bytes));
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "MetadataBlocks.h"
 
 #include "ExivAccess.h"
+#include "MetadataFilter.h"
 
 namespace ImageCodecs {
 
@@ -126,6 +127,9 @@ bool resetOrientationTag(const QString &path)
 
 bool stripIccProfile(const QString &path)
 {
+    // Exiv2 does not open PNG files here; their profile is the iCCP chunk.
+    if (isPngTarget(path))
+        return stripPngIccChunk(path);
     bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);

@@ -48,7 +48,8 @@ int readExifOrientation(const QString &path);
 // False only when the rewrite of the file failed (it may be cut short then).
 bool resetOrientationTag(const QString &path);
 
-// Removes the ICC profile stored in the file; false as above.
+// Removes the ICC profile stored in the file (a PNG target's "iCCP" chunk);
+// false as above.
 bool stripIccProfile(const QString &path);
 
 } // namespace ImageCodecs

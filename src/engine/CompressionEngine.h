@@ -133,8 +133,9 @@ public:
         std::function<QByteArray(const QImage &)> encodePng;
         std::function<QByteArray(const QImage &, int)> encodePngLossy;
         std::function<QByteArray(const QImage &)> encodePngSmart;
-        std::function<QByteArray(const QImage &, int)> encodeHeic;
-        std::function<QByteArray(const QImage &, int)> encodeAvif;
+        // image, quality, Exif block (TIFF structure; empty for none)
+        std::function<QByteArray(const QImage &, int, const QByteArray &)> encodeHeic;
+        std::function<QByteArray(const QImage &, int, const QByteArray &)> encodeAvif;
         std::function<QImage(const QByteArray &)> decodeWebp;
         std::function<QImage(const QByteArray &)> decodeData; // other formats, by content
         std::function<QImage(const QString &, QString *)> loadImage;
@@ -206,14 +207,19 @@ public:
     // Downscale by the snapshot's resize mode; never enlarges.
     static QImage resizeImage(const SettingsSnapshot &snapshot, const QImage &image);
 
-    // Encoder for `format` at `quality` (100 selects lossless WebP/PNG).
-    static QByteArray encodeImage(const QImage &image, const QString &format, int quality);
+    // Encoder for `format` at `quality` (100 selects lossless WebP/PNG). The
+    // image's ICC profile goes into the file; so does `heifExif` (a TIFF
+    // structure) for HEIC and AVIF, which carry their Exif from the encoder.
+    static QByteArray encodeImage(const QImage &image, const QString &format, int quality,
+                                  const QByteArray &heifExif = {});
     // Highest quality whose file fits `budget` bytes (quality 1 when none does).
     static QByteArray encodeToTargetSize(const QImage &image, const QString &format, qint64 budget,
-                                         const std::atomic<bool> &cancel);
+                                         const std::atomic<bool> &cancel, const QByteArray &heifExif = {});
     // Lowest quality whose decoded result still matches the image by SSIM.
+    // For JPEG and WebP the quality-95 encoding is measured first: when it
+    // misses the target it is the result without any search.
     static QByteArray encodeSmartLossy(const QImage &image, const QString &format,
-                                       const std::atomic<bool> &cancel);
+                                       const std::atomic<bool> &cancel, const QByteArray &heifExif = {});
     // Encoded bytes back to pixels; HEIF goes through a temporary file.
     static QImage decodeEncoded(const QString &format, bool heif, const QByteArray &bytes);
 

@@ -1,8 +1,11 @@
 #include "HeifCodec.h"
+#include "ImageEncoders.h"
+#include "PngChunks.h"
 #include "ImageLoader.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -267,6 +270,8 @@ private slots:
     void successLeavesErrorTextAlone();
 
     void concurrentLoadsMatchSerial();
+    void onlyEmbeddedProfilesTravel_data();
+    void onlyEmbeddedProfilesTravel();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(name); }
@@ -831,6 +836,55 @@ void TestImageLoader::concurrentLoadsMatchSerial()
             QVERIFY2(results[t][k] == serial[index], qPrintable(files[index]));
         }
     }
+}
+
+void TestImageLoader::onlyEmbeddedProfilesTravel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QByteArray>("icc");
+    const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    QImage tagged = TestSupport::photoLike(64, 48, 2);
+    tagged.setColorSpace(QColorSpace::fromIccProfile(icc));
+    const QImage plain = TestSupport::photoLike(64, 48, 2);
+
+    // A PNG without iCCP but with a chunk Qt makes a colour space from.
+    const auto withChunk = [](const QByteArray &png, const QByteArray &type, const QByteArray &data) {
+        QByteArray out = png.left(8 + 25); // signature and IHDR
+        out += PngChunks::makeChunk(type, data);
+        out += png.mid(8 + 25);
+        return out;
+    };
+    const QByteArray plainPng = ImageCodecs::encodePng(plain);
+    QTest::addRow("PNG with iCCP") << "p.png" << ImageCodecs::encodePng(tagged) << QSize() << icc;
+    QTest::addRow("PNG with sRGB chunk only") << "s.png" << withChunk(plainPng, "sRGB", QByteArray(1, '\0'))
+                                              << QSize() << QByteArray();
+    QTest::addRow("PNG with gAMA chunk only")
+        << "g.png" << withChunk(plainPng, "gAMA", QByteArray::fromHex("000186a0")) << QSize() << QByteArray();
+    QTest::addRow("JPEG") << "p.jpg" << ImageCodecs::encodeJpeg(tagged, 90) << QSize() << icc;
+    QTest::addRow("JPEG reduced") << "r.jpg" << ImageCodecs::encodeJpeg(tagged, 90) << QSize(16, 16) << icc;
+    QTest::addRow("JPEG without") << "n.jpg" << ImageCodecs::encodeJpeg(plain, 90) << QSize() << QByteArray();
+    QTest::addRow("WebP") << "p.webp" << ImageCodecs::encodeWebp(tagged, 90) << QSize() << icc;
+    QTest::addRow("WebP reduced") << "r.webp" << ImageCodecs::encodeWebp(tagged, 90) << QSize(16, 16) << icc;
+    if (HeifCodec::hasHevcEncoder())
+        QTest::addRow("HEIC") << "p.heic" << HeifCodec::encodeHeic(tagged, 90) << QSize() << icc;
+    if (HeifCodec::hasAv1Encoder())
+        QTest::addRow("AVIF") << "p.avif" << HeifCodec::encodeAvif(tagged, 90) << QSize() << icc;
+}
+
+void TestImageLoader::onlyEmbeddedProfilesTravel()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, requested);
+    QFETCH(QByteArray, icc);
+    write(name, bytes);
+    QSize full;
+    const QImage image = ImageCodecs::loadImage(fixture(name), requested, &full, nullptr);
+    QVERIFY(!image.isNull());
+    QCOMPARE(full, QSize(64, 48));
+    QCOMPARE(image.colorSpace().iccProfile(), icc);
 }
 
 QTEST_MAIN(TestImageLoader)

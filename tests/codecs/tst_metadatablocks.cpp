@@ -243,6 +243,21 @@ private slots:
         ImageCodecs::stripIccProfile(file);
         QVERIFY(iccOf(file).isEmpty());
         QCOMPARE(exifValue(file, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+
+        // A PNG's profile is its iCCP chunk; the rest of the file stays.
+        QImage tagged(16, 12, QImage::Format_RGB32);
+        tagged.fill(QColor(10, 200, 30));
+        tagged.setColorSpace(QColorSpace::AdobeRgb);
+        for (const QString &name : {QStringLiteral("profiled.png"), QStringLiteral("PROFILED.PNG.qftmp")}) {
+            const QString png = path(name);
+            QVERIFY(tagged.save(png, "PNG"));
+            QVERIFY(QImage(png).colorSpace().isValid());
+            ImageCodecs::stripIccProfile(png);
+            const QImage back(png);
+            QCOMPARE(back.size(), tagged.size());
+            QVERIFY(!TestSupport::readFile(png).contains("iCCP"));
+            QCOMPARE(back.pixel(3, 3), tagged.pixel(3, 3));
+        }
     }
 
     // Path texts that Exiv2 would take for stdin, a data URI or a URL still

@@ -51,6 +51,14 @@ CompressionEngine::Codecs countingCodecs()
             return f(image, q);
         };
     };
+    const auto wrap3 = [](std::function<QByteArray(const QImage &, int, const QByteArray &)> f) {
+        return [f](const QImage &image, int q, const QByteArray &exif) {
+            ++g_encodes;
+            if (g_beforeEncode)
+                g_beforeEncode(image);
+            return f(image, q, exif);
+        };
+    };
     const auto wrap1 = [](std::function<QByteArray(const QImage &)> f) {
         return [f](const QImage &image) {
             ++g_encodes;
@@ -62,8 +70,8 @@ CompressionEngine::Codecs countingCodecs()
     c.encodeJpeg = wrap2(c.encodeJpeg);
     c.encodeWebp = wrap2(c.encodeWebp);
     c.encodePngLossy = wrap2(c.encodePngLossy);
-    c.encodeHeic = wrap2(c.encodeHeic);
-    c.encodeAvif = wrap2(c.encodeAvif);
+    c.encodeHeic = wrap3(c.encodeHeic);
+    c.encodeAvif = wrap3(c.encodeAvif);
     c.encodeWebpLossless = wrap1(c.encodeWebpLossless);
     c.encodePng = wrap1(c.encodePng);
     c.encodePngSmart = wrap1(c.encodePngSmart);
