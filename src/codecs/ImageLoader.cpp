@@ -56,6 +56,8 @@ struct JpegDecodeJob
     QImage *image = nullptr;
     // The memory source ran dry and was handed an end marker of our own.
     bool endMarkerSupplied = false;
+    // The header passed and the picture data is being decoded.
+    bool decoding = false;
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
 };
@@ -122,8 +124,11 @@ int runJpegDecode(JpegDecodeJob *job)
     // Without this the library fills a cut-off picture with grey and goes on.
     job->errors.stopOnDamage = true;
     if (setjmp(job->errors.jump)) {
-        // A fatal error after the data ran out is the cut, not a foreign format.
-        job->errors.damaged = job->errors.damaged || job->endMarkerSupplied;
+        // A fatal error after the data ran out is the cut, not a foreign
+        // format; so is one inside picture data whose header was sound
+        // (only memory running out says nothing about the file).
+        job->errors.damaged = job->errors.damaged || job->endMarkerSupplied
+                              || (job->decoding && job->errors.pub.msg_code != JERR_OUT_OF_MEMORY);
         jpeg_destroy_decompress(cinfo);
         return 0;
     }
@@ -169,9 +174,11 @@ int runJpegDecode(JpegDecodeJob *job)
     default:
         // CMYK, YCCK and the rest are left to Qt's reader, which would fill a
         // cut-off picture silently: the data is checked here first.
+        job->decoding = true;
         return checkJpegData(cinfo);
     }
 
+    job->decoding = true;
     jpeg_start_decompress(cinfo);
     *job->image = QImage(int(cinfo->output_width), int(cinfo->output_height), format);
     if (job->image->isNull()) {
