@@ -211,13 +211,13 @@ QImage decodeWebpAt(const QString &path, const QSize &requested, QSize *recorded
 }
 
 QImage decodeHeifAt(const QString &path, const QSize &requested, QSize *recordedSize,
-                    bool avif)
+                    bool avif, bool *damaged)
 {
     QImage image;
     if (wantsReduction(requested))
         image = HeifCodec::decodeFileScaled(path, requested, recordedSize);
     if (image.isNull())
-        image = avif ? HeifCodec::decodeAvifFile(path) : HeifCodec::decodeFile(path);
+        image = avif ? HeifCodec::decodeAvifFile(path, damaged) : HeifCodec::decodeFile(path, damaged);
     return image;
 }
 
@@ -268,10 +268,10 @@ QImage sniffAndDecode(const QString &path, const QSize &requested, QSize *record
                                            "hevm", "hevs", "mif1", "msf1"});
     }
     if (avif)
-        return HeifCodec::hasAv1Decoder() ? decodeHeifAt(path, requested, recordedSize, true)
+        return HeifCodec::hasAv1Decoder() ? decodeHeifAt(path, requested, recordedSize, true, damaged)
                                           : QImage();
     if (heif)
-        return HeifCodec::hasHevcDecoder() ? decodeHeifAt(path, requested, recordedSize, false)
+        return HeifCodec::hasHevcDecoder() ? decodeHeifAt(path, requested, recordedSize, false, damaged)
                                            : QImage();
     return {};
 }
@@ -434,9 +434,13 @@ QImage loadImageImpl(const QString &path, const QSize &requested, QSize *fullSiz
                                                         "HEIC format not supported on this system"));
             return {};
         }
-        const QImage image = decodeHeifAt(path, requested, &recorded, avif);
+        const QImage image = decodeHeifAt(path, requested, &recorded, avif, &damaged);
         if (!image.isNull())
             return finishLoad(image, recorded, fullSize);
+        if (damaged) {
+            setError(errorText, damagedText());
+            return {};
+        }
         recorded = QSize(-1, -1);
     } else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")
                || suffix == QLatin1String("jfif")) {

@@ -8,7 +8,11 @@
 #include "ImageInfo.h"
 #include "ImageLoader.h"
 #include "MetadataBlocks.h"
+// Exiv2 0.27's AutoPtr in the fixture helpers is deprecated in C++20.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include "MetadataFixtures.h"
+#pragma GCC diagnostic pop
 #include "TestSupport.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 // A short, deterministic mutation run over the loader, the image-info reader
 // and the metadata-block reader, seeded with files of every readable format.
-// QF_FUZZ_ITERATIONS sets the mutants per seed (default 120) for longer runs;
+// QF_FUZZ_ITERATIONS sets the mutants per seed (default 300) for longer runs;
 // QF_FUZZ_SEED_DIR, when set, receives the seed files (a libFuzzer corpus).
 
 #include "DecoderFuzzing.h"
@@ -75,7 +75,7 @@ void TestDecoderFuzz::mutantsAreSurvived()
     bool ok = false;
     int perSeed = qEnvironmentVariableIntValue("QF_FUZZ_ITERATIONS", &ok);
     if (!ok || perSeed < 1)
-        perSeed = 120;
+        perSeed = 300;
     QRandomGenerator rng(0x5eed1234u); // fixed: every run sees the same mutants
     const QStringList &suffixes = DecoderFuzzing::allSuffixes();
     QElapsedTimer clock;

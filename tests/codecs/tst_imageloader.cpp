@@ -557,6 +557,12 @@ void TestImageLoader::damagedDataIsRefused_data()
         << "short-lossless.webp" << webpWithShortBitstream(lossless, 0.6);
     QTest::addRow("cut WebP behind a wrong suffix") << "cut-webp.bin" << cutOff(lossy, 0.5);
     QTest::addRow("BMP cut in half") << "cut.bmp" << cutOff(bmp, 0.5);
+    if (!m_heic.isEmpty()) {
+        QTest::addRow("HEIC cut in half") << "cut.heic" << cutOff(m_heic, 0.5);
+        QTest::addRow("HEIC cut in half behind a wrong suffix") << "cut-heic.png" << cutOff(m_heic, 0.5);
+    }
+    if (!m_avif.isEmpty())
+        QTest::addRow("AVIF cut in half") << "cut.avif" << cutOff(m_avif, 0.5);
 }
 
 // A source whose picture data is cut off or corrupt fails with one clear text
