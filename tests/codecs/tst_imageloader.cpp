@@ -253,6 +253,7 @@ private slots:
     void damagedDataIsRefused_data();
     void damagedDataIsRefused();
     void jpegWithoutEndMarkerStillLoads();
+    void hugeJpegClaimRefusedFromItsHeader();
 
     void everyReadableFormatLoads_data();
     void everyReadableFormatLoads();
@@ -597,6 +598,23 @@ void TestImageLoader::jpegWithoutEndMarkerStillLoads()
     QCOMPARE(full, QSize(300, 200));
     QCOMPARE(error, QString("untouched"));
     QCOMPARE(image, ImageCodecs::loadImage(fixture("small.jpg")));
+}
+
+// Refused from the header and the file length alone, before the decoder
+// records the size or takes any picture memory (22000 × 22000 RGBA is 1.9 GB).
+void TestImageLoader::hugeJpegClaimRefusedFromItsHeader()
+{
+    const QByteArray real = qtEncoded(TestSupport::photoLike(480, 360, 9), "jpg", 90);
+    QSize recorded(-1, -1);
+    bool damaged = false;
+    QVERIFY(ImageCodecs::decodeJpeg(jpegClaimingSize(real, 22000, 22000), QSize(-1, -1), &recorded,
+                                    &damaged).isNull());
+    QVERIFY(damaged);
+    QCOMPARE(recorded, QSize(-1, -1));
+    // The same stream with its own size decodes.
+    QVERIFY(!ImageCodecs::decodeJpeg(real, QSize(-1, -1), &recorded, &damaged).isNull());
+    QVERIFY(!damaged);
+    QCOMPARE(recorded, QSize(480, 360));
 }
 
 void TestImageLoader::everyReadableFormatLoads_data()
