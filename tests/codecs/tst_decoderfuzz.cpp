@@ -2,6 +2,7 @@
 // and the metadata-block reader, seeded with files of every readable format.
 // QF_FUZZ_ITERATIONS sets the mutants per seed (default 300) for longer runs;
 // QF_FUZZ_SEED_DIR, when set, receives the seed files (a libFuzzer corpus).
+// Long runs also need QTEST_FUNCTION_TIMEOUT (milliseconds) above 300000.
 
 #include "DecoderFuzzing.h"
 
