@@ -364,13 +364,68 @@ Structure checkBmpStructure(QFile &file)
                                                                           : Structure::Whole;
 }
 
+// Walks a GIF's blocks: a file that ends inside its screen descriptor, a
+// colour table, an extension or a frame's data sub-blocks was cut off (Qt's
+// reader shows what arrived). The trailer byte alone may be missing.
+Structure checkGifStructure(QFile &file)
+{
+    if (!file.seek(0))
+        return Structure::NotJudged;
+    const QByteArray head = file.peek(6);
+    if (head != "GIF87a" && head != "GIF89a")
+        return Structure::NotJudged;
+    const QByteArray bytes = file.readAll();
+    const qsizetype size = bytes.size();
+    const auto at = [&bytes](qsizetype i) { return uchar(bytes[i]); };
+    const auto colourTableBytes = [](uchar flags) {
+        return (flags & 0x80) ? qsizetype(3) << ((flags & 0x07) + 1) : qsizetype(0);
+    };
+    // Skips data sub-blocks up to and including their zero terminator.
+    const auto skipSubBlocks = [&](qsizetype pos) -> qsizetype {
+        while (pos < size) {
+            const uchar length = at(pos);
+            pos += 1 + length;
+            if (length == 0)
+                return pos;
+        }
+        return -1;
+    };
+    if (size < 13)
+        return Structure::Damaged;
+    qsizetype pos = 13 + colourTableBytes(at(10));
+    bool sawFrame = false;
+    while (pos < size) {
+        const uchar introducer = at(pos);
+        if (introducer == 0x3B)
+            return Structure::Whole;
+        if (introducer == 0x21) { // extension: label, then sub-blocks
+            pos = pos + 2 <= size ? skipSubBlocks(pos + 2) : -1;
+        } else if (introducer == 0x2C) { // frame: descriptor, colour table, code size, data
+            if (pos + 10 > size)
+                return Structure::Damaged;
+            const qsizetype data = pos + 10 + colourTableBytes(at(pos + 9)) + 1;
+            pos = data <= size ? skipSubBlocks(data) : -1;
+            sawFrame = true;
+        } else {
+            return Structure::NotJudged; // not a block this walk knows
+        }
+        if (pos < 0)
+            return Structure::Damaged;
+    }
+    return sawFrame ? Structure::Whole : Structure::Damaged;
+}
+
 Structure checkStructure(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Structure::NotJudged;
-    const Structure png = checkPngStructure(file);
-    return png != Structure::NotJudged ? png : checkBmpStructure(file);
+    for (Structure (*check)(QFile &) : {checkPngStructure, checkBmpStructure, checkGifStructure}) {
+        const Structure found = check(file);
+        if (found != Structure::NotJudged)
+            return found;
+    }
+    return Structure::NotJudged;
 }
 
 QString damagedText()

@@ -2,7 +2,7 @@
 // The one image loader: picks a decoder by suffix (mozjpeg, libwebp, libheif),
 // falls back to Qt's readers and finally to content sniffing, enforces the
 // decoder pixel limit and decodes at reduced size where the decoder can.
-// Picture data that ends early or is corrupt (JPEG, WebP, HEIF, PNG,
+// Picture data that ends early or is corrupt (JPEG, WebP, HEIF, PNG, GIF,
 // uncompressed BMP) is refused with "Image data is incomplete or damaged" rather than
 // handed back patched with the decoder's fill. Stateless and reentrant.
 

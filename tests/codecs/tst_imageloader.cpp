@@ -252,7 +252,7 @@ private slots:
     void jpegReadByQtAndByOurDecoderInOneProcess();
     void damagedDataIsRefused_data();
     void damagedDataIsRefused();
-    void jpegWithoutEndMarkerStillLoads();
+    void onlyTheEndMarkerMissingStillLoads();
     void hugeJpegClaimRefusedFromItsHeader();
 
     void everyReadableFormatLoads_data();
@@ -558,6 +558,9 @@ void TestImageLoader::damagedDataIsRefused_data()
         << "short-lossless.webp" << webpWithShortBitstream(lossless, 0.6);
     QTest::addRow("cut WebP behind a wrong suffix") << "cut-webp.bin" << cutOff(lossy, 0.5);
     QTest::addRow("BMP cut in half") << "cut.bmp" << cutOff(bmp, 0.5);
+    const QByteArray gif = TestSupport::readFile(fixture("flat.gif"));
+    QTest::addRow("GIF cut in half") << "cut.gif" << cutOff(gif, 0.5);
+    QTest::addRow("GIF cut inside its colour table") << "cut-table.gif" << gif.left(20);
     if (!m_heic.isEmpty()) {
         QTest::addRow("HEIC cut in half") << "cut.heic" << cutOff(m_heic, 0.5);
         QTest::addRow("HEIC cut in half behind a wrong suffix") << "cut-heic.png" << cutOff(m_heic, 0.5);
@@ -584,7 +587,7 @@ void TestImageLoader::damagedDataIsRefused()
     }
 }
 
-void TestImageLoader::jpegWithoutEndMarkerStillLoads()
+void TestImageLoader::onlyTheEndMarkerMissingStillLoads()
 {
     // Every row of a sequential JPEG is in the file; only the end marker is
     // missing, which costs the picture nothing.
@@ -598,6 +601,12 @@ void TestImageLoader::jpegWithoutEndMarkerStillLoads()
     QCOMPARE(full, QSize(300, 200));
     QCOMPARE(error, QString("untouched"));
     QCOMPARE(image, ImageCodecs::loadImage(fixture("small.jpg")));
+
+    // Likewise a GIF whose frame is whole but whose trailer byte is missing.
+    const QByteArray gif = TestSupport::readFile(fixture("flat.gif"));
+    QVERIFY(gif.endsWith(';'));
+    write("no-trailer.gif", gif.chopped(1));
+    QCOMPARE(ImageCodecs::loadImage(fixture("no-trailer.gif")), ImageCodecs::loadImage(fixture("flat.gif")));
 }
 
 // Refused from the header and the file length alone, before the decoder
