@@ -133,14 +133,25 @@ void resetAvailabilityOverrideForTesting()
     setAvailabilityOverrideForTesting(AvailabilityOverride{});
 }
 
-QImage decodeFile(const QString &path)
+QImage decodeFile(const QString &path, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
+    // Data that ends inside a box, or a bitstream the decoder gives up on.
+    const auto noteDamage = [damaged](const heif_error &error) {
+        if (damaged)
+            *damaged = (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_End_of_data)
+                       || error.code == heif_error_Decoder_plugin_error;
+    };
     ContextPtr context(heif_context_alloc());
     if (!context)
         return {};
     const QByteArray fileName = path.toUtf8();
-    if (!ok(heif_context_read_from_file(context.get(), fileName.constData(), nullptr)))
+    const heif_error read = heif_context_read_from_file(context.get(), fileName.constData(), nullptr);
+    if (!ok(read)) {
+        noteDamage(read);
         return {};
+    }
 
     heif_image_handle *rawHandle = nullptr;
     if (!ok(heif_context_get_primary_image_handle(context.get(), &rawHandle)))
@@ -148,9 +159,12 @@ QImage decodeFile(const QString &path)
     HandlePtr handle(rawHandle);
 
     heif_image *rawImage = nullptr;
-    if (!ok(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGBA, nullptr)))
+    const heif_error decodedStatus = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                                       heif_chroma_interleaved_RGBA, nullptr);
+    if (!ok(decodedStatus)) {
+        noteDamage(decodedStatus);
         return {};
+    }
     ImagePtr decoded(rawImage);
 
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
@@ -218,9 +232,9 @@ QByteArray readExif(const QString &path)
     return isTiffHeader(tiff) ? tiff : QByteArray();
 }
 
-QImage decodeAvifFile(const QString &path)
+QImage decodeAvifFile(const QString &path, bool *damaged)
 {
-    return decodeFile(path);
+    return decodeFile(path, damaged);
 }
 
 QImage decodeFileScaled(const QString &, const QSize &, QSize *)

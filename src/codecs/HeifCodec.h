@@ -52,10 +52,11 @@ public:
 
 // Primary image of a HEIC/HEIF or AVIF file as RGBA8888 (straight alpha), its
 // embedded ICC profile on the colour space, or a null image on any failure or
-// above the decoder pixel limit.
-QImage decodeFile(const QString &path);
+// above the decoder pixel limit. `damaged` (may be null) is set when the file
+// ends inside a box or its coded picture cannot be decoded.
+QImage decodeFile(const QString &path, bool *damaged = nullptr);
 // AVIF entry of the loader; only forwards to decodeFile().
-QImage decodeAvifFile(const QString &path);
+QImage decodeAvifFile(const QString &path, bool *damaged = nullptr);
 // HEIF content is never decoded at reduced size: always a null image, so the
 // caller falls back to decodeFile(). `recordedSize` is left alone.
 QImage decodeFileScaled(const QString &path, const QSize &requested, QSize *recordedSize);

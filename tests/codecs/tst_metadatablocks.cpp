@@ -1,5 +1,7 @@
 // Whole-block metadata access and orientation tags on generated JPEG/WebP files.
 
+#include "ExivAccess.h"
+#include "ImageInfo.h"
 #include "MetadataBlocks.h"
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
@@ -159,6 +161,64 @@ private slots:
         const QByteArray before = TestSupport::readFile(file);
         QVERIFY(!ImageCodecs::writeMetadataBlobs(file, blobs));
         QCOMPARE(TestSupport::readFile(file), before);
+    }
+
+    // Files of a type the program has no use for are refused before any of
+    // the library's parsers runs. The first one sends Exiv2's QuickTime parser
+    // into a loop that does not end (and grows the file when written).
+    void otherContainersAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray crafted = QByteArray::fromHex("80000018") + "ftypheic" + QByteArray(4, '\0')
+                                   + "mif1heic" + QByteArray(64, '\0');
+        QCOMPARE(crafted.size(), 88);
+        for (const char *name : {"crafted.heic", "crafted.jpg", "crafted.mov", "crafted"})
+            QTest::addRow("%s", name) << QString::fromLatin1(name) << crafted;
+        QTest::addRow("mp4 file type box")
+            << QStringLiteral("movie.mp4")
+            << QByteArray("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24) + QByteArray(64, '\0');
+        QTest::addRow("RIFF AVI") << QStringLiteral("clip.avi")
+                                  << QByteArray("RIFF\x40\0\0\0AVI LIST", 16) + QByteArray(64, '\0');
+        QTest::addRow("Matroska") << QStringLiteral("clip.mkv")
+                                  << QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9)
+                                         + QByteArray(64, '\0');
+    }
+
+    void otherContainersAreRefusedAtOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString file = path(name);
+        QVERIFY(TestSupport::writeFile(file, bytes));
+
+        QVERIFY(!ImageCodecs::ExivAccess::isSupportedType(
+            Exiv2::ImageFactory::getType(QFile::encodeName(file).toStdString())));
+        QVERIFY(ImageCodecs::ExivAccess::guarded(true, [&] {
+            return ImageCodecs::ExivAccess::openAndRead(file) == nullptr;
+        }));
+        QVERIFY(ImageCodecs::readMetadataBlobs(file).isEmpty());
+        QCOMPARE(ImageCodecs::readExifOrientation(file), 0);
+        const QVariantMap info = ImageCodecs::readImageInfo(file);
+        for (const char *key : {"dateTime", "orientation", "camera", "exposure"})
+            QVERIFY(!info.contains(QLatin1String(key)));
+        MetadataBlobs blobs;
+        blobs.exif = QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+        QVERIFY(!ImageCodecs::writeMetadataBlobs(file, blobs));
+        ImageCodecs::resetOrientationTag(file);
+        ImageCodecs::stripIccProfile(file);
+        QCOMPARE(TestSupport::readFile(file), bytes);
+    }
+
+    void programFormatsAreOpened()
+    {
+        for (const char *format : {"JPEG", "TIFF", "WEBP"}) {
+            const QString file = path(QStringLiteral("opened.") + QString::fromLatin1(format).toLower());
+            QVERIFY(writeImage(file, format));
+            QVERIFY2(ImageCodecs::ExivAccess::isSupportedType(
+                         Exiv2::ImageFactory::getType(QFile::encodeName(file).toStdString())),
+                     format);
+        }
     }
 
     void writeExifOnlyKeepsTheRest()
