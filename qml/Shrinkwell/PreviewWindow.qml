@@ -17,9 +17,12 @@ Window {
     // Shrinks the window to its screen's free area; moves a window that lies
     // on no present screen onto the primary one.
     function fitToScreen() {
-        const screens = Qt.application.screens.map((s) => ({
-            x: s.virtualX, y: s.virtualY, width: s.desktopAvailableWidth, height: s.desktopAvailableHeight
-        }))
+        const screens = []
+        const all = Qt.application.screens
+        for (let i = 0; i < all.length; ++i) {
+            const s = all[i]
+            screens.push({ x: s.virtualX, y: s.virtualY, width: s.desktopAvailableWidth, height: s.desktopAvailableHeight })
+        }
         const pos = Logic.placeOnScreens({ x: x, y: y, width: width, height: height }, screens)
         x = pos.x
         y = pos.y

@@ -79,9 +79,12 @@ ApplicationWindow {
 
     // A restored position on a screen that is gone is moved onto the primary one.
     function placeOnScreen(win: var) {
-        const screens = Qt.application.screens.map((s) => ({
-            x: s.virtualX, y: s.virtualY, width: s.desktopAvailableWidth, height: s.desktopAvailableHeight
-        }))
+        const screens = []
+        const all = Qt.application.screens
+        for (let i = 0; i < all.length; ++i) {
+            const s = all[i]
+            screens.push({ x: s.virtualX, y: s.virtualY, width: s.desktopAvailableWidth, height: s.desktopAvailableHeight })
+        }
         const pos = Logic.placeOnScreens({ x: win.x, y: win.y, width: win.width, height: win.height }, screens)
         win.x = pos.x
         win.y = pos.y
@@ -264,9 +267,13 @@ ApplicationWindow {
         function onTargetPercentChanged() { estimateTimer.restart() }
     }
 
+    // Resizing changes the estimates, not the ratio. (A Connections object
+    // has its own "enabled", so the switch is watched through a property.)
+    readonly property bool resizeEnabled: settings.resize.enabled
+    onResizeEnabledChanged: ++estimateRevision
+
     Connections {
         target: settings.resize
-        function onEnabledChanged() { ++window.estimateRevision }
         function onModeChanged() { ++window.estimateRevision }
         function onSizeChanged() { ++window.estimateRevision }
     }

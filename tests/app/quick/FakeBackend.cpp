@@ -25,8 +25,8 @@ void FakeBackend::addFiles(const QList<QUrl> &urls)
 {
     QVariantList list;
     for (const QUrl &url : urls)
-        list.append(url.toString());
-    record(QStringLiteral("addFiles"), {list});
+        list.append(url.toString(QUrl::FullyEncoded));
+    record(QStringLiteral("addFiles"), QVariantList{QVariant(list)});
 }
 
 QString FakeBackend::selectFolder(const QString &start)

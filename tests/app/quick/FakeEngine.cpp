@@ -21,7 +21,7 @@ void FakeEngine::compressIndices(const QList<int> &indices)
     QVariantList rows;
     for (int row : indices)
         rows.append(row);
-    record(QStringLiteral("compressIndices"), {rows});
+    record(QStringLiteral("compressIndices"), QVariantList{QVariant(rows)});
 }
 
 void FakeEngine::cancel()

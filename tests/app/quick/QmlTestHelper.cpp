@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QSettings>
+#include <QTest>
 #include <QWindow>
 
 QmlTestHelper::QmlTestHelper(ImagesModel *model, std::shared_ptr<TestImageProvider::Log> log, QObject *parent)
@@ -113,6 +114,12 @@ void QmlTestHelper::sendDragLeave(QObject *window)
         return;
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(target, &leave);
+}
+
+void QmlTestHelper::keyClick(QObject *window, int key, int modifiers)
+{
+    if (auto *target = qobject_cast<QWindow *>(window))
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 }
 
 QVariant QmlTestHelper::storedSetting(const QString &key) const

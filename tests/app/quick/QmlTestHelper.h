@@ -33,6 +33,8 @@ public:
     Q_INVOKABLE bool sendDrop(QObject *window, const QStringList &urls, qreal x, qreal y);
     Q_INVOKABLE void sendDragEnter(QObject *window, const QStringList &urls, qreal x, qreal y);
     Q_INVOKABLE void sendDragLeave(QObject *window);
+    // A key press and release delivered to the window's focus item.
+    Q_INVOKABLE void keyClick(QObject *window, int key, int modifiers = 0);
 
     Q_INVOKABLE QVariant storedSetting(const QString &key) const;
     Q_INVOKABLE void setStoredSetting(const QString &key, const QVariant &value);
