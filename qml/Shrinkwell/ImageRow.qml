@@ -217,6 +217,7 @@ Rectangle {
     Row {
         id: rowButtons
 
+        objectName: "rowButtons"
         anchors.right: parent.right
         anchors.rightMargin: root.u(0.8)
         anchors.verticalCenter: parent.verticalCenter

@@ -318,7 +318,9 @@ TestCase {
     function test_estimate_in_target_size_mode() {
         addImages(["a.jpg", "b.jpg"], [1000, 3000])
         settings.compression.targetFileSize = 2000
+        backend.clearCalls()
         settings.compression.compressionMode = 2
+        tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2))
         backend.estimateRatioReady(-2)
         settings.resize.enabled = true
         compare(win.pendingEstimated, 1000 + 2000)
