@@ -26,6 +26,7 @@ Window {
         show()
         raise()
         requestActivate()
+        content.forceActiveFocus()
     }
 
     title: qsTr("About %1").arg(backend.applicationName)
@@ -37,19 +38,24 @@ Window {
     minimumHeight: 200
     height: content.implicitHeight + 60
 
-    Shortcut {
-        sequences: [StandardKey.Cancel]
-        onActivated: root.close()
-    }
-
     ColumnLayout {
         id: content
 
+        objectName: "aboutContent"
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
 
+        focus: true
+        Keys.onPressed: (event) => {
+            if (event.matches(StandardKey.Cancel)) {
+                event.accepted = true
+                root.close()
+            }
+        }
+
         Image {
+            objectName: "logo"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 128
             Layout.preferredHeight: 128
@@ -62,6 +68,7 @@ Window {
         Label {
             id: nameLabel
 
+            objectName: "nameLabel"
             Layout.alignment: Qt.AlignHCenter
             text: backend.applicationName
             textFormat: Text.PlainText
@@ -73,6 +80,7 @@ Window {
         Label {
             id: versionLabel
 
+            objectName: "versionLabel"
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Version %1").arg(backend.applicationVersion)
             textFormat: Text.PlainText
@@ -84,6 +92,7 @@ Window {
         Label {
             id: linkLabel
 
+            objectName: "linkLabel"
             Layout.alignment: Qt.AlignHCenter
             text: root.linkLine
             textFormat: Text.RichText

@@ -4,6 +4,7 @@
 #include "ImagesModel.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -122,6 +123,11 @@ void QmlTestHelper::keyClick(QObject *window, int key, int modifiers)
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 }
 
+bool QmlTestHelper::hasFocus(QObject *window) const
+{
+    return window && QGuiApplication::focusWindow() == window;
+}
+
 QVariant QmlTestHelper::storedSetting(const QString &key) const
 {
     return QSettings().value(key);
@@ -139,6 +145,14 @@ void QmlTestHelper::clearStoredSettings()
     QSettings settings;
     settings.clear();
     settings.sync();
+}
+
+QString QmlTestHelper::resourceText(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }
 
 QStringList QmlTestHelper::requestedImages() const

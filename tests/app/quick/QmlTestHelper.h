@@ -35,10 +35,15 @@ public:
     Q_INVOKABLE void sendDragLeave(QObject *window);
     // A key press and release delivered to the window's focus item.
     Q_INVOKABLE void keyClick(QObject *window, int key, int modifiers = 0);
+    // Whether the window is the application's focus window (its keys go there).
+    Q_INVOKABLE bool hasFocus(QObject *window) const;
 
     Q_INVOKABLE QVariant storedSetting(const QString &key) const;
     Q_INVOKABLE void setStoredSetting(const QString &key, const QVariant &value);
     Q_INVOKABLE void clearStoredSettings();
+
+    // Text of a compiled-in resource (":/svg/clear.svg"), empty when missing.
+    Q_INVOKABLE QString resourceText(const QString &path) const;
 
     Q_INVOKABLE QStringList requestedImages() const;
     Q_INVOKABLE void clearRequestedImages();

@@ -17,6 +17,13 @@ QImage TestImageProvider::requestImage(const QString &id, QSize *size, const QSi
     }
     // A 4:3 picture unless a size is asked for.
     QSize out(80, 60);
+    // "...size=WxH..." in the id asks for another shape.
+    const int at = id.indexOf(QLatin1String("size="));
+    if (at >= 0) {
+        const QStringList sides = id.mid(at + 5).section(QLatin1Char('&'), 0, 0).split(QLatin1Char('x'));
+        if (sides.size() == 2)
+            out = QSize(sides.at(0).toInt(), sides.at(1).toInt());
+    }
     if (requestedSize.width() > 0 && requestedSize.height() > 0)
         out = requestedSize;
     QImage image(out, QImage::Format_ARGB32_Premultiplied);

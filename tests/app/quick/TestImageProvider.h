@@ -8,7 +8,8 @@
 #include <memory>
 
 // Plain images for "svgimage", "thumb" and "preview": the preview's "after"
-// image is blue, every other image red. Records the ids it was asked for.
+// image is blue, every other image red; 80 x 60 unless the id holds
+// "size=WxH" or a size is requested. Records the ids it was asked for.
 class TestImageProvider : public QQuickImageProvider
 {
 public:
