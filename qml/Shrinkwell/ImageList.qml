@@ -196,6 +196,11 @@ FocusScope {
         }
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: appPalette.base
+    }
+
     ListView {
         id: listView
 

@@ -208,6 +208,8 @@ ApplicationWindow {
         settingsPane.SplitView.preferredWidth = Math.round(layoutSettings.sidebarWidth)
         previewPanel.Layout.preferredHeight = Math.round(layoutSettings.previewHeight)
         recomputePending()
+        if (imagesModel.count > 0)
+            estimateTimer.restart()
     }
 
     Text {
@@ -685,6 +687,9 @@ ApplicationWindow {
             SplitView.preferredWidth: window.u(22)
             SplitView.minimumWidth: window.u(14)
             contentWidth: availableWidth
+            background: Rectangle {
+                color: appPalette.window
+            }
 
             // The compression settings panel goes here.
             Item {
