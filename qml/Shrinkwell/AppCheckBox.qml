@@ -18,7 +18,6 @@ CheckBox {
     }
 
     indicator: Rectangle {
-        id: box
 
         x: root.leftPadding
         y: Math.round((root.height - height) / 2)
