@@ -264,7 +264,7 @@ QString ApplicationViewer::selectFolder(const QString &start)
 
 void ApplicationViewer::locateFile(const QString &filePath)
 {
-    FileManager::showInFolder(filePath);
+    FileManager::system()->showFile(filePath);
 }
 
 QVariantMap ApplicationViewer::imageInfo(const QUrl &url)

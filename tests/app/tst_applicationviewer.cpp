@@ -1,4 +1,5 @@
 #include "ApplicationViewer.h"
+#include "FakeFileManager.h"
 #include "FolderWatcher.h"
 #include "HeifCodec.h"
 #include "ImageFormats.h"
@@ -304,6 +305,16 @@ private slots:
         if (opened)
             QCOMPARE(catcher.opened.constFirst(), QUrl(url, QUrl::TolerantMode));
         QCOMPARE(recorded.events, events);
+    }
+
+    void locateFileGoesThroughTheFileManager()
+    {
+        FakeFileManager fake;
+        FileManager::setSystemForTesting(&fake);
+        ApplicationViewer viewer;
+        viewer.locateFile(QStringLiteral("/photos/My cat.jpg"));
+        FileManager::setSystemForTesting(nullptr);
+        QCOMPARE(fake.shownPaths, QStringList{QStringLiteral("/photos/My cat.jpg")});
     }
 
     void linksPointAtTheMakersSecureHost()
