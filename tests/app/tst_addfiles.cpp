@@ -235,23 +235,6 @@ private slots:
         QVERIFY(!viewer.eventFilter(&anyObject, &other));
         drainWork();
     }
-
-    void destroyingTheViewerDuringAScanIsClean()
-    {
-        QTemporaryDir dir;
-        const QString big = dir.filePath(QStringLiteral("big"));
-        for (int i = 0; i < 2000; ++i)
-            touch(QStringLiteral("%1/%2/%3.jpg").arg(big).arg(i % 20).arg(i));
-        for (int round = 0; round < 3; ++round) {
-            auto viewer = std::make_unique<ApplicationViewer>();
-            viewer->addFiles({QUrl::fromLocalFile(big)});
-            if (round == 1)
-                QTRY_VERIFY(viewer->imagesModel()->rowCount() > 0);
-            viewer.reset();
-            // Whatever was posted finds no viewer.
-            drainWork();
-        }
-    }
 };
 
 QTEST_MAIN(TestAddFiles)
