@@ -208,6 +208,9 @@ public:
     // Lowest quality whose decoded result still matches the image by SSIM.
     static QByteArray encodeSmartLossy(const QImage &image, const QString &format,
                                        const std::atomic<bool> &cancel);
+    // The lossless re-optimisation every encoded PNG and JPEG output gets:
+    // PNG by the optimisation level, JPEG transcoded to progressive when smaller.
+    static QByteArray postOptimize(QByteArray data, const QString &format, int optimizationLevel);
     // Encoded bytes back to pixels; HEIF goes through a temporary file.
     static QImage decodeEncoded(const QString &format, bool heif, const QByteArray &bytes);
 
