@@ -192,6 +192,27 @@ ApplicationWindow {
     minimumHeight: u(20)
     visible: true
     color: appPalette.window
+    // The controls take the program's palette, dark or light, not the style's own.
+    palette.window: appPalette.window
+    palette.windowText: appPalette.windowText
+    palette.base: appPalette.base
+    palette.alternateBase: appPalette.alternateBase
+    palette.text: appPalette.text
+    palette.button: appPalette.button
+    palette.buttonText: appPalette.buttonText
+    palette.brightText: appPalette.brightText
+    palette.highlight: appPalette.highlight
+    palette.highlightedText: appPalette.highlightedText
+    palette.light: appPalette.light
+    palette.midlight: appPalette.midlight
+    palette.mid: appPalette.mid
+    palette.dark: appPalette.dark
+    palette.shadow: appPalette.shadow
+    palette.link: appPalette.link
+    palette.linkVisited: appPalette.linkVisited
+    palette.toolTipBase: appPalette.toolTipBase
+    palette.toolTipText: appPalette.toolTipText
+    palette.placeholderText: appPalette.placeholderText
 
     onClosing: (close) => {
         layoutSettings.sidebarWidth = settingsPane.width

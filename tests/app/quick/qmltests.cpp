@@ -12,6 +12,7 @@
 #include "Settings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -29,7 +30,13 @@ public slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("NorvaleQmlTest"));
-        QCoreApplication::setApplicationName(QStringLiteral("Quillfen"));
+        // One settings file per test file: CTest runs them in parallel.
+        const QStringList args = QCoreApplication::arguments();
+        const qsizetype input = args.indexOf(QStringLiteral("-input"));
+        const QString suite = input >= 0 && input + 1 < args.size()
+            ? QFileInfo(args.at(input + 1)).completeBaseName()
+            : QString::number(QCoreApplication::applicationPid());
+        QCoreApplication::setApplicationName(QStringLiteral("Quillfen-") + suite);
         m_log = std::make_shared<TestImageProvider::Log>();
         m_settings = new Settings(this);
         m_model = new ImagesModel(this);
