@@ -22,7 +22,9 @@ Q_LOGGING_CATEGORY(lcPreview, "zelk.preview", QtDebugMsg)
 
 namespace {
 
-QFile logFile;
+// A global static, so that a message logged while the process exits (after the
+// file is gone) is dropped instead of touching a destroyed object.
+Q_GLOBAL_STATIC(QFile, logFile)
 QBasicMutex logMutex;
 int logModeFlag = 0;
 
@@ -48,11 +50,14 @@ void consoleMessageHandler(QtMsgType type, const QMessageLogContext &, const QSt
 
 void writeLogLine(const QString &text)
 {
-    logFile.write(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1());
-    logFile.write(": ");
-    logFile.write(text.toUtf8());
-    logFile.write("\n");
-    logFile.flush();
+    QFile *file = logFile();
+    if (!file)
+        return;
+    file->write(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1());
+    file->write(": ");
+    file->write(text.toUtf8());
+    file->write("\n");
+    file->flush();
 }
 
 void logFileMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -124,13 +129,14 @@ void startLogMode(const QString &path)
 {
     logModeFlag = 1;
     Q_UNUSED(logModeFlag);
-    if (logFile.isOpen())
+    QFile *file = logFile();
+    if (!file || file->isOpen())
         return;
 
     const QString filePath = path.isEmpty() ? defaultLogFilePath() : path;
-    logFile.setFileName(filePath);
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        qWarning() << "Failed to open log file:" << logFile.errorString();
+    file->setFileName(filePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        qWarning() << "Failed to open log file:" << file->errorString();
         return;
     }
 

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 DesktopFileManager::DesktopFileManager()
-    : DesktopFileManager(QDBusConnection::sessionBus(), &DesktopFileManager::openFolderWithDesktop)
+    : openFolder(&DesktopFileManager::openFolderWithDesktop)
 {
 }
 
@@ -30,7 +30,8 @@ void DesktopFileManager::showFile(const QString &path)
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const FolderOpener fallback = openFolder;
-    if (!bus.isConnected()) {
+    const QDBusConnection connection = bus ? *bus : QDBusConnection::sessionBus();
+    if (!connection.isConnected()) {
         if (fallback)
             fallback(folder);
         return;
@@ -40,7 +41,7 @@ void DesktopFileManager::showFile(const QString &path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     // Asynchronous so that a slow file manager never stalls the interface.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fallback, folder](QDBusPendingCallWatcher *w) {
         if (w->isError() && fallback)
             fallback(folder);

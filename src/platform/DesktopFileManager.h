@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 
 #include <functional>
+#include <optional>
 
 // Asks the desktop's file manager over D-Bus
 // (org.freedesktop.FileManager1.ShowItems) to show the file selected. When no
@@ -16,6 +17,7 @@ public:
     // Opens a folder; the default starts "xdg-open" with the folder as its one argument.
     using FolderOpener = std::function<bool(const QString &folder)>;
 
+    // The session bus (taken when asked) and xdg-open.
     DesktopFileManager();
     DesktopFileManager(const QDBusConnection &bus, FolderOpener openFolder);
     ~DesktopFileManager() override;
@@ -26,6 +28,6 @@ public:
     static bool openFolderWithDesktop(const QString &folder);
 
 private:
-    QDBusConnection bus;
+    std::optional<QDBusConnection> bus;
     FolderOpener openFolder;
 };

@@ -53,7 +53,12 @@ QString LocalSingleInstance::instanceFolder(const QString &key)
     QString name;
     for (const QChar c : key)
         name += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('_');
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + name
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a usable runtime folder, the shared temporary folder; the folder
+    // checks below refuse one that another user made first.
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    return runtime + QLatin1Char('/') + name
         + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 

@@ -4,10 +4,7 @@
 #include <QDBusVariant>
 #include <QVariant>
 
-PortalSystemTheme::PortalSystemTheme()
-    : PortalSystemTheme(QDBusConnection::sessionBus())
-{
-}
+PortalSystemTheme::PortalSystemTheme() = default;
 
 PortalSystemTheme::PortalSystemTheme(const QDBusConnection &bus, int timeoutMs)
     : bus(bus)
@@ -19,13 +16,14 @@ PortalSystemTheme::~PortalSystemTheme() = default;
 
 SystemTheme::Scheme PortalSystemTheme::scheme()
 {
-    if (!bus.isConnected())
+    const QDBusConnection connection = bus ? *bus : QDBusConnection::sessionBus();
+    if (!connection.isConnected())
         return Scheme::Light;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = connection.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return Scheme::Light;
     // Read wraps the value in one or two variants depending on the portal's version.

@@ -76,7 +76,9 @@ int main(int argc, char *argv[])
         while (count.load() < 100)
             QThread::yieldCurrentThread();
         startLogMode(path);
-        while (count.load() < 2000)
+        // The worker's lines up to here may have gone to the console handler.
+        const int logged = count.load();
+        while (count.load() < logged + 500)
             QThread::yieldCurrentThread();
         stop = true;
         thread->wait();

@@ -1,43 +1,18 @@
 #include "DesktopFileManager.h"
 #include "PortalSystemTheme.h"
 
+#include "FakeDesktopPortal.h"
+#include "PrivateSessionBus.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <QtTest>
-
-// The desktop portal's Settings interface with a chosen "color-scheme" answer.
-class FakePortal : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    QAtomicInt value = 0;
-    QAtomicInt doubleWrapped = 0;
-    QAtomicInt fail = 0;
-
-public slots:
-    QDBusVariant Read(const QString &nameSpace, const QString &key)
-    {
-        if (fail.loadRelaxed() || nameSpace != QLatin1String("org.freedesktop.appearance")
-            || key != QLatin1String("color-scheme")) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
-            return QDBusVariant();
-        }
-        const QDBusVariant inner(QVariant::fromValue(uint(value.loadRelaxed())));
-        return doubleWrapped.loadRelaxed() ? QDBusVariant(QVariant::fromValue(inner)) : inner;
-    }
-};
 
 // org.freedesktop.FileManager1, recording its calls.
 class FakeFileManagerService : public QObject
@@ -68,11 +43,10 @@ class TestDesktopServices : public QObject
 {
     Q_OBJECT
 private:
-    QTemporaryDir busDir;
-    QProcess daemon;
+    PrivateSessionBus bus;
     QString address;
     QThread serviceThread; // the fake services answer here, so blocking calls can be made
-    FakePortal *portal = nullptr;
+    FakeDesktopPortal *portal = nullptr;
     FakeFileManagerService *fileManager = nullptr;
 
     QDBusConnection client() { return QDBusConnection::connectToBus(address, QStringLiteral("client")); }
@@ -82,28 +56,17 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (program.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        QVERIFY(busDir.isValid());
-        const QString config = busDir.filePath(QStringLiteral("bus.conf"));
-        QVERIFY(TestSupport::writeFile(config, QStringLiteral(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
-            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").arg(busDir.path()).toUtf8()));
-        daemon.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address")});
-        QVERIFY(daemon.waitForStarted(10000));
-        while (!daemon.canReadLine())
-            QVERIFY(daemon.waitForReadyRead(10000));
-        address = QString::fromUtf8(daemon.readLine().trimmed());
+        QString why;
+        if (!bus.start(&why))
+            QSKIP(qPrintable(why));
+        address = bus.address();
+        // The system services use the session bus: this one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         QVERIFY(client().isConnected());
         QVERIFY(server().isConnected());
 
         serviceThread.start();
-        portal = new FakePortal;
+        portal = new FakeDesktopPortal;
         fileManager = new FakeFileManagerService;
         portal->moveToThread(&serviceThread);
         fileManager->moveToThread(&serviceThread);
@@ -117,10 +80,6 @@ private slots:
         delete fileManager;
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(10000);
-        }
     }
 
     void themeAnswer_data()
@@ -140,16 +99,30 @@ private slots:
         QFETCH(int, value);
         QFETCH(bool, doubleWrapped);
         QFETCH(bool, dark);
-        QDBusConnection bus = server();
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        portal->value = value;
+        QDBusConnection serverBus = server();
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal->colorScheme = value;
         portal->doubleWrapped = doubleWrapped;
         PortalSystemTheme theme(client());
         const SystemTheme::Scheme scheme = theme.scheme();
-        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QCOMPARE(scheme, dark ? SystemTheme::Scheme::Dark : SystemTheme::Scheme::Light);
+    }
+
+    // The instance start-up asks goes to the session bus.
+    void systemThemeAsksTheSessionBus()
+    {
+        QDBusConnection serverBus = server();
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal->colorScheme = 1;
+        portal->doubleWrapped = 0;
+        const SystemTheme::Scheme scheme = SystemTheme::system()->scheme();
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QCOMPARE(scheme, SystemTheme::Scheme::Dark);
     }
 
     void themeWithoutPortal()
@@ -157,15 +130,15 @@ private slots:
         // A bus without a portal, a portal that does not know the key, and no bus at all.
         QCOMPARE(PortalSystemTheme(client()).scheme(), SystemTheme::Scheme::Light);
 
-        QDBusConnection bus = server();
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        portal->value = 1;
+        QDBusConnection serverBus = server();
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portal->colorScheme = 1;
         portal->fail = 1;
         const SystemTheme::Scheme failing = PortalSystemTheme(client()).scheme();
         portal->fail = 0;
-        bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QCOMPARE(failing, SystemTheme::Scheme::Light);
 
         QCOMPARE(PortalSystemTheme(QDBusConnection(QStringLiteral("not connected"))).scheme(), SystemTheme::Scheme::Light);
@@ -175,9 +148,9 @@ private slots:
 
     void showFileAsksTheFileManager()
     {
-        QDBusConnection bus = server();
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        QDBusConnection serverBus = server();
+        QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager, QDBusConnection::ExportAllSlots));
+        QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         QStringList opened;
         DesktopFileManager manager(client(), [&opened](const QString &folder) {
             opened << folder;
@@ -193,8 +166,8 @@ private slots:
         QCOMPARE(url.toLocalFile(), path);
         QTest::qWait(0);
         QVERIFY(opened.isEmpty());
-        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     }
 
     void showFileFallsBackToTheFolder()

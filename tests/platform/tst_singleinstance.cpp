@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QtEndian>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +152,53 @@ private slots:
         QCOMPARE(exitCode, 0);
         QCOMPARE(nextMessage(next), files.filePath(QStringLiteral("album")).toUtf8());
         stop(next);
+    }
+
+    // A process of another user is turned away even where it can reach the
+    // socket (root passes the folder's mode), before it is heard.
+    void otherUsersAreRefused()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("needs root and setpriv to run an instance as another user");
+        QTemporaryDir nobodyRuntime;
+        QVERIFY(nobodyRuntime.isValid());
+        QVERIFY(::chown(QFile::encodeName(nobodyRuntime.path()).constData(), 65534, 65534) == 0);
+
+        const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral(SINGLEINSTANCE_HELPER)};
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), nobodyRuntime.path());
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(setpriv, asNobody);
+        QVERIFY(first.waitForStarted(10000));
+        while (!first.canReadLine())
+            QVERIFY(first.waitForReadyRead(20000));
+        QCOMPARE(first.readLine(), QByteArray("primary\n"));
+
+        const QStringList folders = QDir(nobodyRuntime.path()).entryList({QStringLiteral("Quillfen-*")}, QDir::Dirs);
+        QCOMPARE(folders.size(), 1);
+        QLocalSocket intruder;
+        intruder.connectToServer(nobodyRuntime.filePath(folders.constFirst() + QStringLiteral("/instance.sock")));
+        QVERIFY(intruder.waitForConnected(10000));
+        const QByteArray payload("/root/secret.jpg");
+        QByteArray frame(4, '\0');
+        qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+        intruder.write(frame + payload);
+        intruder.waitForBytesWritten(10000);
+        if (intruder.state() != QLocalSocket::UnconnectedState)
+            QVERIFY(intruder.waitForDisconnected(10000));
+        QCOMPARE(intruder.readAll(), QByteArray()); // no acknowledgement
+
+        // The next message the instance hears is its own user's.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(setpriv, asNobody + QStringList{QStringLiteral("/tmp")});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.readAllStandardOutput(), QByteArray("sent\n"));
+        QCOMPARE(nextMessage(first), QByteArray("/tmp"));
+        stop(first);
     }
 
     void keyDependsOnNameNotOnProgram()
