@@ -147,6 +147,9 @@ ApplicationViewer::~ApplicationViewer()
 
     m_engine->shutdown();
     m_imagesModel->cancelPendingWork();
+    // Results the stopped jobs already posted must not reach this object while
+    // its children are deleted (the engine's destructor runs the event loop).
+    QCoreApplication::removePostedEvents(this);
 
     if (!m_providersRegistered) {
         delete m_fileIconProvider;

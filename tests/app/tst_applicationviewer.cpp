@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QCloseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -138,6 +140,25 @@ private slots:
         QCOMPARE(props->property("name").toString(), QCoreApplication::applicationName());
         QCOMPARE(props->property("years").toString(), QStringLiteral("2026"));
         QCOMPARE(props->property("busy").toBool(), false);
+    }
+
+    void raiseWindowShowsAHiddenMainWindow()
+    {
+        ApplicationViewer viewer;
+        viewer.raiseWindow(); // no engine yet: nothing happens
+        QQmlApplicationEngine engine;
+        viewer.registerQml(&engine);
+        viewer.raiseWindow(); // no root object yet
+        engine.loadData("import QtQuick\nWindow { width: 100; height: 80; visible: false }");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(!window->isVisible());
+        viewer.raiseWindow();
+        QVERIFY(window->isVisible());
+        window->hide();
+        viewer.raiseWindow();
+        QVERIFY(window->isVisible());
     }
 
     void thumbUrl_data()
