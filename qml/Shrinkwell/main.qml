@@ -98,6 +98,11 @@ ApplicationWindow {
     }
 
     function recomputePending() {
+        const params = estimateParams()
+        // The image sides matter only when resizing can scale the estimate;
+        // skipping them keeps the walk over a long list cheap.
+        const needSides = params.resizeEnabled && params.ratio >= 0
+                          && params.compressionMode !== Logic.ModeTargetPercent
         const items = []
         const n = imagesModel.count
         for (let i = 0; i < n; ++i) {
@@ -108,7 +113,7 @@ ApplicationWindow {
             if (status !== Logic.StatusReady && status !== Logic.StatusPending)
                 continue
             const entry = { status: status, originalSize: item.originalSize, width: 0, height: 0, orientation: 0 }
-            if (status === Logic.StatusReady) {
+            if (needSides && status === Logic.StatusReady) {
                 const info = item.cachedImageInfo
                 entry.width = info.width || 0
                 entry.height = info.height || 0
@@ -116,7 +121,7 @@ ApplicationWindow {
             }
             items.push(entry)
         }
-        const sums = Logic.pendingSums(items, estimateParams())
+        const sums = Logic.pendingSums(items, params)
         readyCount = sums.readyCount
         pendingCount = sums.pendingCount
         pendingOriginal = sums.pendingOriginal
