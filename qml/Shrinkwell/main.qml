@@ -128,6 +128,12 @@ ApplicationWindow {
         pendingEstimated = sums.pendingEstimated
     }
 
+    // Recounts once per pass of the event loop: a large addition arrives as
+    // many batches, and a walk over the whole list for each would stall the window.
+    function scheduleRecount() {
+        Qt.callLater(window.recomputePending)
+    }
+
     function updateSelectionHasWork() {
         const rows = imageList.selectedProxyRows()
         for (let i = 0; i < rows.length; ++i) {
@@ -311,7 +317,7 @@ ApplicationWindow {
         function onCountChanged() {
             if (imagesModel.count > 0)
                 estimateTimer.restart()
-            window.recomputePending()
+            window.scheduleRecount()
         }
         function onImageInfoBatchLoaded() { summaryTimer.restart() }
     }
@@ -336,7 +342,7 @@ ApplicationWindow {
         function onFinished() { window.engineStateChanged() }
     }
 
-    onEstimateRevisionChanged: recomputePending()
+    onEstimateRevisionChanged: scheduleRecount()
 
     Connections {
         target: imageList

@@ -257,7 +257,7 @@ TestCase {
         addImages(["a.jpg", "b.jpg", "c.jpg"], [1000, 2000, 3000])
         const ready = child("readyLabel")
         const pending = child("pendingLabel")
-        compare(ready.text, "Ready: 3")
+        tryCompare(ready, "text", "Ready: 3")
 
         compressionEngine.running = true
         compressionEngine.runningChanged()
@@ -290,7 +290,7 @@ TestCase {
         compare(backend.callsNamed("computeEstimateRatio").pop(), ["", 0, 80, 204800, 50])
         compare(child("readyLabel").text, "Ready: 2", "no estimate before the answer")
         backend.estimateRatioReady(0.25)
-        compare(child("readyLabel").text, "Ready: 2  ~" + backend.formatDataSize(1000) + " (-75%)")
+        tryCompare(child("readyLabel"), "text", "Ready: 2  ~" + backend.formatDataSize(1000) + " (-75%)")
 
         compressionEngine.running = true
         compressionEngine.batchTotal = 2
@@ -323,7 +323,7 @@ TestCase {
         tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2))
         backend.estimateRatioReady(-2)
         settings.resize.enabled = true
-        compare(win.pendingEstimated, 1000 + 2000)
+        tryCompare(win, "pendingEstimated", 1000 + 2000)
     }
 
     function test_link_tiles() {
