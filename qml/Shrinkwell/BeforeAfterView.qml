@@ -41,7 +41,8 @@ Item {
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         autoTransform: true
-        cache: handleArea.pressed
+        // Kept as a texture while the seam moves.
+        layer.enabled: handleArea.pressed
         smooth: true
     }
 
@@ -64,7 +65,7 @@ Item {
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             autoTransform: false
-            cache: handleArea.pressed
+            layer.enabled: handleArea.pressed
             smooth: true
         }
     }

@@ -43,8 +43,10 @@ Window {
     visible: false
 
     onVisibleChanged: {
-        if (visible)
+        if (visible) {
             fitToScreen()
+            keyTarget.forceActiveFocus()
+        }
     }
 
     Settings {
@@ -55,9 +57,18 @@ Window {
         property alias height: root.height
     }
 
-    Shortcut {
-        sequences: ["Space", "Escape"]
-        onActivated: root.close()
+    // Space or Escape closes the window.
+    Item {
+        id: keyTarget
+
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Escape) {
+                event.accepted = true
+                root.close()
+            }
+        }
     }
 
     BeforeAfterView {

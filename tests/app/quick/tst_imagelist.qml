@@ -410,5 +410,13 @@ TestCase {
         verify(findChild(pw, "windowView").visible)
         mouseClick(child("detachButton"))
         tryVerify(() => !pw.visible)
+
+        // Space in the window closes it again.
+        mouseClick(child("detachButton"))
+        tryVerify(() => pw.visible)
+        pw.requestActivate()
+        tryVerify(() => testHelper.hasFocus(pw))
+        testHelper.keyClick(pw, Qt.Key_Space)
+        tryVerify(() => !pw.visible)
     }
 }
