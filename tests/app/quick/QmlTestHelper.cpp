@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QSettings>
-#include <QTest>
+#include <QKeyEvent>
 #include <QWindow>
 
 QmlTestHelper::QmlTestHelper(ImagesModel *model, std::shared_ptr<TestImageProvider::Log> log, QObject *parent)
@@ -119,8 +119,16 @@ void QmlTestHelper::sendDragLeave(QObject *window)
 
 void QmlTestHelper::keyClick(QObject *window, int key, int modifiers)
 {
-    if (auto *target = qobject_cast<QWindow *>(window))
-        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // Sent by hand: QTest's key helpers take the application for a
+    // QApplication when widgets are linked, and this one is a QGuiApplication.
+    auto *target = qobject_cast<QWindow *>(window);
+    if (!target)
+        return;
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 bool QmlTestHelper::hasFocus(QObject *window) const
