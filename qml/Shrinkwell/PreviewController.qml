@@ -97,6 +97,13 @@ QtObject {
                               c.targetFileSize, c.targetPercent)
     }
 
+    // A preview that was skipped while nothing could show it is asked for
+    // once the panel or the window may show again.
+    onActiveChanged: {
+        if (active && loading)
+            previewTimer.restart()
+    }
+
     onCurrentItemChanged: {
         if (currentItem === lastItem)
             return

@@ -228,6 +228,11 @@ TestCase {
         verify(!findChild(win, "previewWindow").visible)
         verify(!child("previewPanel").controller.previewTimer.running, "nothing will be asked")
         compare(previewCalls().length, 0)
+
+        // Turned on from elsewhere (the settings dialog), the panel asks for the skipped preview.
+        win.showInlinePreview = true
+        tryVerify(() => previewCalls().length === 1)
+        compare(previewCalls()[0][0], String(sortModel.get(2).source))
     }
 
     function test_preview_format_is_what_the_batch_writes_data() {
