@@ -341,12 +341,14 @@ TestCase {
     function test_drop_of_two_files_adds_both_data() {
         return [
             { tag: "over the list", where: "list" },
-            { tag: "over the settings panel", where: "settings" }
+            { tag: "over the settings panel", where: "settings" },
+            { tag: "over the status bar", where: "status" }
         ]
     }
 
     function test_drop_of_two_files_adds_both(data) {
-        const target = child(data.where === "list" ? "imageList" : "settingsPane")
+        const target = data.where === "status" ? win.footer
+                                               : child(data.where === "list" ? "imageList" : "settingsPane")
         const p = target.mapToItem(null, target.width / 2, target.height / 2)
         const urls = ["file:///tmp/one.jpg", "file:///tmp/two%20words.png"]
         verify(testHelper.sendDrop(win, urls, p.x, p.y))
