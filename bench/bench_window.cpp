@@ -4,7 +4,8 @@
 // time to its first shown frame; then adds a folder of 10,000 small PNG files
 // and prints the longest stall of the GUI thread (how late a 16 ms timer
 // fired), the time until every row is listed, until every row's image info has
-// arrived, and until the size estimate for the full list has come back.
+// arrived, and until the size estimate for the full list has come back; last
+// the time Select All takes over the whole list.
 //
 // Options: --files <n> (default 10000). Run with QT_QPA_PLATFORM=offscreen or
 // on a display.
@@ -125,6 +126,20 @@ int main(int argc, char *argv[])
     std::printf("every row listed after:    %6lld ms\n", static_cast<long long>(rowsAt - addAt));
     std::printf("every image info after:    %6lld ms\n", static_cast<long long>(infoAt - addAt));
     std::printf("estimate for the list after: %4lld ms\n", static_cast<long long>(estimateAt - addAt));
+
+    // Select All over the whole list, until the selection's count and size are known.
+    if (QObject *list = window->findChild<QObject *>(QStringLiteral("imageList"))) {
+        worstStall = 0;
+        tick.start();
+        probe.start();
+        const qint64 selectAt = clock.elapsed();
+        QMetaObject::invokeMethod(list, "selectAll");
+        while (list->property("selectedCount").toInt() < model->count() && clock.elapsed() - selectAt < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        std::printf("select all, counted after: %6lld ms (longest stall %lld ms)\n",
+                    static_cast<long long>(clock.elapsed() - selectAt), static_cast<long long>(worstStall));
+    }
 
     viewer->waitForPreviewWorker();
     engine.reset();

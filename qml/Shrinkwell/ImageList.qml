@@ -63,9 +63,8 @@ FocusScope {
 
     function selectAll() {
         selectionModel.clearSelection()
-        const n = rowCount()
-        for (let row = 0; row < n; ++row)
-            selectionModel.select(sortModel.index(row, 0), ItemSelectionModel.Select | ItemSelectionModel.Rows)
+        selectionModel.select(sortModel.rowSelection(0, rowCount() - 1),
+                              ItemSelectionModel.Select | ItemSelectionModel.Rows)
     }
 
     function removeSelectedRows() {
@@ -100,8 +99,7 @@ FocusScope {
             selectionModel.clearSelection()
             const lo = Math.min(current, row)
             const hi = Math.max(current, row)
-            for (let r = lo; r <= hi; ++r)
-                selectionModel.select(sortModel.index(r, 0), ItemSelectionModel.Select | ItemSelectionModel.Rows)
+            selectionModel.select(sortModel.rowSelection(lo, hi), ItemSelectionModel.Select | ItemSelectionModel.Rows)
             selectionModel.setCurrentIndex(idx, ItemSelectionModel.Select | ItemSelectionModel.Rows)
         } else if (modifiers & (Qt.ControlModifier | Qt.MetaModifier)) {
             selectionModel.setCurrentIndex(idx, ItemSelectionModel.Toggle | ItemSelectionModel.Rows)
