@@ -168,6 +168,7 @@ Rectangle {
         }
 
         Loader {
+            objectName: "statusLoader"
             Layout.alignment: Qt.AlignVCenter
             Layout.maximumWidth: Math.round(root.listWidth * 0.3)
             active: root.compressing || root.status === Logic.StatusError
@@ -197,6 +198,7 @@ Rectangle {
         Label {
             id: errorLabel
 
+            objectName: "errorLabel"
             text: "\u2717 " + (root.imageData ? root.imageData.errorMessage : "")
             textFormat: Text.PlainText
             elide: Text.ElideRight

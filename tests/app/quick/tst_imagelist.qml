@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtTest
 import "WindowFixture.js" as Fixture
 
@@ -255,7 +256,9 @@ TestCase {
     }
 
     function test_preview_results() {
-        addImages(2)
+        // Names of their own: the image cache outlives the windows of earlier tests.
+        compare(testHelper.addImages(["results0.jpg", "results1.jpg"], [1000, 2000]), 2)
+        tryCompare(sortModel, "count", 2)
         const controller = child("previewPanel").controller
         const inline = findChild(win, "inlineView")
         settings.compression.compressionMode = 0
@@ -376,6 +379,43 @@ TestCase {
 
         target: imagesModel
         signalName: "imageInfoBatchLoaded"
+    }
+
+    function test_row_status_parts() {
+        addImages(2)
+        const row = rowItem(0)
+        const loader = findChild(row, "statusLoader")
+        verify(!loader.active, "a ready row has no status part")
+
+        testHelper.setStatus(imagesModel.get(0), 2)
+        tryVerify(() => loader.item !== null && loader.item.running === true)
+        mouseMove(row, row.width / 2, row.height / 2)
+        verify(!findChild(row, "rowButtons").visible, "no buttons while compressing")
+        verify(!findChild(row, "estimateLabel").visible)
+
+        testHelper.setError(imagesModel.get(0), "<b>Cannot</b> read")
+        tryVerify(() => loader.item !== null && loader.item.objectName === "errorLabel")
+        compare(loader.item.text, "✗ <b>Cannot</b> read")
+        compare(loader.item.textFormat, Text.PlainText)
+        verify(loader.item.width <= Math.round(list().view.width * 0.3) + 1)
+    }
+
+    function test_preview_resize_handle() {
+        addImages(1)
+        clickRow(0)
+        backend.previewReady(100)
+        const panel = child("previewPanel")
+        const handle = child("previewResizeHandle")
+        tryVerify(() => panel.visible && handle.visible && panel.height > 0 && handle.height > 0)
+        const start = panel.height
+        mousePress(handle, handle.width / 2, handle.height / 2)
+        mouseMove(handle, handle.width / 2, handle.height / 2 - 40, -1, Qt.LeftButton)
+        tryVerify(() => Math.abs(panel.Layout.preferredHeight - (start + 40)) <= 1)
+        mouseMove(handle, handle.width / 2, handle.height / 2 + 5000, -1, Qt.LeftButton)
+        compare(panel.Layout.preferredHeight, win.u(6), "never below six units")
+        mouseMove(handle, handle.width / 2, handle.height / 2 - 5000, -1, Qt.LeftButton)
+        compare(panel.Layout.preferredHeight, Math.round(win.height * 0.7), "never above 70% of the window")
+        mouseRelease(handle, handle.width / 2, handle.height / 2 - 5000)
     }
 
     function test_row_estimate() {
