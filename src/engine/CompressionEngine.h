@@ -220,6 +220,9 @@ public:
     // misses the target it is the result without any search.
     static QByteArray encodeSmartLossy(const QImage &image, const QString &format,
                                        const std::atomic<bool> &cancel, const QByteArray &heifExif = {});
+    // The lossless re-optimisation every encoded PNG and JPEG output gets:
+    // PNG by the optimisation level, JPEG transcoded to progressive when smaller.
+    static QByteArray postOptimize(QByteArray data, const QString &format, int optimizationLevel);
     // Encoded bytes back to pixels; HEIF goes through a temporary file.
     static QImage decodeEncoded(const QString &format, bool heif, const QByteArray &bytes);
 

@@ -117,6 +117,26 @@ QImage CompressionEngine::resizeImage(const SettingsSnapshot &snapshot, const QI
     }
 }
 
+QByteArray CompressionEngine::postOptimize(QByteArray data, const QString &format, int optimizationLevel)
+{
+    if (format == QLatin1String("png")) {
+        if (optimizationLevel <= 0) {
+            QByteArray smaller = optimizePng(data, 0);
+            if (!smaller.isEmpty() && smaller.size() < data.size())
+                data = std::move(smaller);
+        } else {
+            QByteArray optimized = optimizePng(data, optimizationLevel);
+            if (!optimized.isEmpty())
+                data = std::move(optimized);
+        }
+    } else if (format == QLatin1String("jpg")) {
+        QByteArray smaller = ImageCodecs::transcodeJpegLossless(data, /*progressive=*/true);
+        if (!smaller.isEmpty() && smaller.size() < data.size())
+            data = std::move(smaller);
+    }
+    return data;
+}
+
 CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &source,
                                                                const SettingsSnapshot &snapshot,
                                                                const std::atomic<bool> &cancel)
@@ -226,23 +246,8 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
         return result;
     }
 
-    if (!passThrough) {
-        if (format == QLatin1String("png")) {
-            if (snapshot.optimizationLevel <= 0) {
-                QByteArray smaller = optimizePng(data, 0);
-                if (!smaller.isEmpty() && smaller.size() < data.size())
-                    data = std::move(smaller);
-            } else {
-                QByteArray optimized = optimizePng(data, snapshot.optimizationLevel);
-                if (!optimized.isEmpty())
-                    data = std::move(optimized);
-            }
-        } else if (format == QLatin1String("jpg")) {
-            QByteArray smaller = ImageCodecs::transcodeJpegLossless(data, /*progressive=*/true);
-            if (!smaller.isEmpty() && smaller.size() < data.size())
-                data = std::move(smaller);
-        }
-    }
+    if (!passThrough)
+        data = postOptimize(std::move(data), format, snapshot.optimizationLevel);
 
     if (result.keepOriginalIfLarger && data.size() >= result.originalSize) {
         QByteArray sourceBytes;

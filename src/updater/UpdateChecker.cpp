@@ -951,5 +951,5 @@ void UpdateChecker::quitOnExitRequest()
     if (app->metaObject()->indexOfMethod("quitApp()") >= 0)
         QMetaObject::invokeMethod(app, "quitApp", Qt::DirectConnection);
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would ask the windows first, and a window may refuse
 }
