@@ -5,6 +5,8 @@
 #include "ImagesModel.h"
 
 #include <QDir>
+#include "CompressionEngine.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFileOpenEvent>
@@ -50,6 +52,16 @@ void ApplicationViewer::runAddFilesScan(QPointer<ApplicationViewer> viewer, QLis
         const QString path = url.toLocalFile();
         if (QFileInfo(path).isDir()) {
             const QString root = QDir::cleanPath(path);
+            // A crash between the two renames of an in-place write leaves a
+            // photo only as its backup and temporary file, which the listing
+            // below would not see: put such pairs right first.
+            CompressionEngine::repairInterruptedWrites(root);
+            QDirIterator folders(path, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (folders.hasNext()) {
+                if (stale())
+                    return;
+                CompressionEngine::repairInterruptedWrites(folders.next());
+            }
             QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 if (stale())

@@ -1,5 +1,7 @@
 #include "ApplicationViewer.h"
 #include "ImageSettings.h"
+#include "ImageEncoders.h"
+#include "TestSupport.h"
 #include "ViewerTestEnv.h"
 
 #include <QFileOpenEvent>
@@ -180,6 +182,28 @@ private slots:
         QTRY_VERIFY(!viewer.addingFiles());
         QCOMPARE(listedPaths(viewer.imagesModel()),
                  (QStringList{folder + QStringLiteral("/shown.jpg"), hiddenAlone, missing}));
+        drainWork();
+    }
+
+    void aPhotoLeftAsBackupByACrashIsMendedAndListed()
+    {
+        // Killed between moving the original aside and renaming the new file
+        // in: only "<name>.qforig" and an unfinished "<name>.qftmp" remain.
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        const QString photo = folder + QStringLiteral("/sub/photo.jpg");
+        QDir().mkpath(QFileInfo(photo).absolutePath());
+        const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 24, 3), 90);
+        QVERIFY(TestSupport::writeFile(photo + QStringLiteral(".qforig"), original));
+        QVERIFY(TestSupport::writeFile(photo + QStringLiteral(".qftmp"), original.left(original.size() / 2)));
+
+        ApplicationViewer viewer;
+        viewer.addFiles({QUrl::fromLocalFile(folder)});
+        QTRY_VERIFY(!viewer.addingFiles());
+        QCOMPARE(listedPaths(viewer.imagesModel()), QStringList{photo});
+        QCOMPARE(TestSupport::readFile(photo), original);
+        QVERIFY(!QFile::exists(photo + QStringLiteral(".qforig")));
+        QVERIFY(!QFile::exists(photo + QStringLiteral(".qftmp")));
         drainWork();
     }
 
