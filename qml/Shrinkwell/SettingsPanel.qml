@@ -22,6 +22,9 @@ ScrollView {
     // Bumped on every size change, so bindings that read sizeForMode() follow
     // sizes set by presets and other views.
     property int sizeRevision: 0
+    // Connections cannot name the resize settings' enabledChanged (it is its
+    // own signal), so switching resizing on or off is followed here.
+    readonly property bool resizeEnabled: settings.resize.enabled
     readonly property var formatChoices: Logic.formatEntries(backend.isFormatWriteSupported("heic"),
                                                              backend.isFormatWriteSupported("avif"),
                                                              settings.compression.outputFormat)
@@ -69,6 +72,7 @@ ScrollView {
                                            settings.compression.targetSizeUnit)
     }
 
+    onResizeEnabledChanged: returnToCustom()
     contentWidth: availableWidth
     contentHeight: column.implicitHeight
     clip: true
@@ -119,7 +123,6 @@ ScrollView {
     Connections {
         target: settings.resize
 
-        function onEnabledChanged() { root.returnToCustom() }
         function onSizeChanged() { root.sizeRevision++ }
     }
 
