@@ -38,12 +38,11 @@ Window {
         requestActivate()
     }
 
-    function languageEntries(): var {
+    // The name shown for a language code ("" is the automatic choice); asked
+    // again after every language change.
+    function languageName(code: string): string {
         languageRevision
-        const entries = [backend.languageDisplayName("")]
-        for (const code of backend.languageList)
-            entries.push(backend.languageDisplayName(code))
-        return entries
+        return backend.languageDisplayName(code)
     }
 
     title: qsTr("Settings")
@@ -131,8 +130,19 @@ Window {
                 objectName: "languageCombo"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                model: root.languageEntries()
+                // The codes, not their names: the model never resets on a
+                // language change, so the shown entry stays.
+                model: [""].concat(backend.languageList)
+                displayText: root.languageName(currentIndex <= 0 ? "" : backend.languageList[currentIndex - 1])
                 currentIndex: Logic.languageIndex(backend.language, backend.languageList)
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string modelData
+
+                    width: languageCombo.width
+                    text: root.languageName(modelData)
+                    highlighted: languageCombo.highlightedIndex === index
+                }
                 onActivated: (index) => backend.language = Logic.languageCode(index, backend.languageList)
             }
         }
