@@ -60,6 +60,13 @@ Window {
         visible: false
     }
 
+    // The window colour also inside the scene, so pictures of the content
+    // look as the window does.
+    Rectangle {
+        anchors.fill: parent
+        color: appPalette.window
+    }
+
     Shortcut {
         sequences: [StandardKey.Cancel]
         onActivated: root.close()

@@ -224,6 +224,9 @@ public:
 
     Q_INVOKABLE int watcherPendingCount() const { return m_watcher->pendingCount(); }
 
+    // Where to save pictures of the panel and the dialog; empty: no pictures.
+    Q_INVOKABLE QString grabDirectory() const { return qEnvironmentVariable("QF_GRAB_DIR"); }
+
 private:
     Settings *m_settings;
     FolderWatcher *m_watcher;
