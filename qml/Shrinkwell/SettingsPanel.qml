@@ -565,21 +565,32 @@ ScrollView {
                         }
 
                         // The full path just above the box while the pointer rests on it.
-                        Popup {
+                        // A plain item, not a popup: a popup would take the hover from
+                        // the box and close itself at once.
+                        Rectangle {
                             id: folderPopup
 
+                            property bool opened: false
+
                             objectName: "folderPopup"
+                            visible: opened
+                            z: 10
                             y: -height - root.u(0.3)
-                            padding: root.u(0.3)
-                            closePolicy: Popup.NoAutoClose
-                            background: Rectangle {
-                                color: appPalette.base
-                                border.width: 1
-                                border.color: appPalette.mid
-                                radius: root.u(0.3)
-                            }
-                            contentItem: Text {
+                            width: folderPopupText.implicitWidth + 2 * root.u(0.3)
+                            height: folderPopupText.implicitHeight + 2 * root.u(0.3)
+                            color: appPalette.base
+                            border.width: 1
+                            border.color: appPalette.mid
+                            radius: root.u(0.3)
+
+                            function open() { opened = true }
+                            function close() { opened = false }
+
+                            Text {
+                                id: folderPopupText
+
                                 objectName: "folderPopupText"
+                                anchors.centerIn: parent
                                 text: settings.output.dirPath
                                 textFormat: Text.PlainText
                                 font.pixelSize: root.captionSize

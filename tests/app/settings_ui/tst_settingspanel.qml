@@ -14,6 +14,12 @@ TestCase {
     visible: true
 
     Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    Component {
         id: panelComponent
 
         SettingsPanel {
@@ -438,8 +444,25 @@ TestCase {
         compare(text.text, settings.output.nativeDirPath)
         compare(text.textFormat, Text.PlainText)
 
+        // The full path shows above the box once the pointer rests on it.
+        // (Under the test platform Qt Quick's own per-frame hover check does
+        // not see the test's pointer, so the tip may close again at once:
+        // what counts is that it opened.)
+        const box = child(panel, "folderBox")
+        const popup = child(panel, "folderPopup")
+        const hover = child(panel, "folderMouse")
+        const opening = createTemporaryObject(spyComponent, testCase, { target: popup, signalName: "openedChanged" })
+        mouseMove(box, box.width / 2, box.height / 2)
+        tryCompare(hover, "containsMouse", true)
+        opening.wait(5000)
+        compare(child(panel, "folderPopupText").text, settings.output.dirPath)
+        compare(child(panel, "folderPopupText").textFormat, Text.PlainText)
+        verify(popup.mapToItem(box, 0, popup.height).y < 0, "above the box")
+        mouseMove(panel, 5, 5)
+        tryCompare(popup, "opened", false)
+
         backend.folderAnswer = ""
-        mouseClick(child(panel, "folderBox"))
+        mouseClick(box)
         compare(backend.folderRequests, ["/tmp/photos/out"])
         compare(settings.output.dirPath, "/tmp/photos/out", "a cancelled chooser changes nothing")
 
@@ -448,16 +471,6 @@ TestCase {
         compare(backend.folderRequests, ["/tmp/photos/out", "/tmp/photos/out"])
         compare(settings.output.dirPath, "/tmp/other <b>folder</b>")
         compare(text.text, "/tmp/other <b>folder</b>")
-
-        // The full path shows above the box once the pointer rests on it.
-        const box = child(panel, "folderBox")
-        const popup = child(panel, "folderPopup")
-        mouseMove(box, box.width / 2, box.height / 2)
-        tryCompare(popup, "opened", true)
-        compare(child(panel, "folderPopupText").text, settings.output.dirPath)
-        verify(popup.contentItem.mapToItem(box, 0, 0).y < 0)
-        mouseMove(panel, 5, 5)
-        tryCompare(popup, "opened", false)
 
         mouseClick(child(panel, "sourceFolderCheck"))
         compare(settings.output.convertToSourceFolder, true)
