@@ -6,12 +6,14 @@ import Qt.labs.settings 1.0
 import "settingslogic.js" as Logic
 
 // The right-hand panel of the main window: compression, resize and output
-// settings of the next batch, and the preset combo. Controls read their
+// settings of the next batch, and the preset combo. It is the content of the
+// window's scrolling settings pane, as wide as the pane. Controls read their
 // setting through bindings and write it only on a user action, so a value the
 // control merely clamps for display is never written back.
-ScrollView {
+ColumnLayout {
     id: root
 
+    property font font: Qt.application.font
     readonly property int baseUnit: Math.max(Math.round(fontProbe.fontInfo.pixelSize), 1)
     readonly property real captionSize: fontProbe.fontInfo.pixelSize * 0.85
     // The loaded presets and the guard that keeps their own changes from
@@ -73,9 +75,7 @@ ScrollView {
     }
 
     onResizeEnabledChanged: returnToCustom()
-    contentWidth: availableWidth
-    contentHeight: column.implicitHeight
-    clip: true
+    spacing: u(0.5)
 
     Component.onCompleted: {
         presets = backend.loadPresets()
@@ -126,500 +126,493 @@ ScrollView {
         function onSizeChanged() { root.sizeRevision++ }
     }
 
-    ColumnLayout {
-        id: column
+    GroupBox {
+        title: qsTranslate("main", "Compression")
+        Layout.fillWidth: true
+        Layout.leftMargin: root.u(0.5)
+        Layout.rightMargin: root.u(0.5)
+        Layout.topMargin: root.u(0.5)
 
-        width: root.availableWidth
-        spacing: root.u(0.5)
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: root.u(0.5)
 
-        GroupBox {
-            title: qsTranslate("main", "Compression")
-            Layout.fillWidth: true
-            Layout.leftMargin: root.u(0.5)
-            Layout.rightMargin: root.u(0.5)
-            Layout.topMargin: root.u(0.5)
+            Caption { text: qsTranslate("main", "Preset:") }
 
-            ColumnLayout {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                spacing: root.u(0.5)
+            ComboBox {
+                id: presetCombo
 
-                Caption { text: qsTranslate("main", "Preset:") }
+                objectName: "presetCombo"
+                Layout.fillWidth: true
+                displayText: currentIndex === 0 ? qsTranslate("main", "Custom") : currentText
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string modelData
 
-                ComboBox {
-                    id: presetCombo
-
-                    objectName: "presetCombo"
-                    Layout.fillWidth: true
-                    displayText: currentIndex === 0 ? qsTranslate("main", "Custom") : currentText
-                    delegate: ItemDelegate {
-                        required property int index
-                        required property string modelData
-
-                        width: presetCombo.width
-                        text: index === 0 ? qsTranslate("main", "Custom") : modelData
-                        // "Custom" can be shown but not chosen.
-                        enabled: index !== 0
-                        opacity: index === 0 ? 0.5 : 1.0
-                        highlighted: presetCombo.highlightedIndex === index
-                    }
-                    onCurrentIndexChanged: {
-                        if (!root.applying)
-                            presetStore.presetIndex = currentIndex
-                    }
-                    onActivated: (index) => root.applyPreset(index)
+                    width: presetCombo.width
+                    text: index === 0 ? qsTranslate("main", "Custom") : modelData
+                    // "Custom" can be shown but not chosen.
+                    enabled: index !== 0
+                    opacity: index === 0 ? 0.5 : 1.0
+                    highlighted: presetCombo.highlightedIndex === index
                 }
-
-                Caption { text: qsTranslate("main", "Format:") }
-
-                ComboBox {
-                    id: formatCombo
-
-                    objectName: "formatCombo"
-                    Layout.fillWidth: true
-                    model: root.formatChoices
-                    displayText: currentIndex < 0 ? "" : root.formatName(root.formatChoices[currentIndex])
-                    currentIndex: Logic.formatIndex(root.formatChoices, settings.compression.outputFormat)
-                    delegate: ItemDelegate {
-                        required property int index
-                        required property var modelData
-
-                        width: formatCombo.width
-                        text: root.formatName(modelData)
-                        enabled: modelData.available
-                        highlighted: formatCombo.highlightedIndex === index
-                    }
-                    onActivated: (index) => {
-                        const entry = root.formatChoices[index]
-                        if (entry.available)
-                            settings.compression.outputFormat = entry.value
-                        else
-                            currentIndex = Qt.binding(() => Logic.formatIndex(root.formatChoices,
-                                                                              settings.compression.outputFormat))
-                    }
+                onCurrentIndexChanged: {
+                    if (!root.applying)
+                        presetStore.presetIndex = currentIndex
                 }
+                onActivated: (index) => root.applyPreset(index)
+            }
 
-                Label {
-                    id: metadataWarning
+            Caption { text: qsTranslate("main", "Format:") }
 
-                    readonly property int format: Logic.metadataWarningFormat(settings.compression.keepMetadata,
-                                                                               settings.compression.outputFormat)
+            ComboBox {
+                id: formatCombo
 
-                    objectName: "metadataWarning"
-                    Layout.fillWidth: true
-                    visible: format !== Logic.SameAsSource
-                    text: format === Logic.AVIF
-                          ? qsTranslate("main", "AVIF: some metadata fields may not survive conversion")
-                          : qsTranslate("main", "WebP: some metadata fields may not survive conversion")
-                    wrapMode: Text.Wrap
-                    font.pixelSize: root.captionSize
-                    color: appPalette.warning
+                objectName: "formatCombo"
+                Layout.fillWidth: true
+                model: root.formatChoices
+                displayText: currentIndex < 0 ? "" : root.formatName(root.formatChoices[currentIndex])
+                currentIndex: Logic.formatIndex(root.formatChoices, settings.compression.outputFormat)
+                delegate: ItemDelegate {
+                    required property int index
+                    required property var modelData
+
+                    width: formatCombo.width
+                    text: root.formatName(modelData)
+                    enabled: modelData.available
+                    highlighted: formatCombo.highlightedIndex === index
                 }
-
-                Caption {
-                    visible: presetCombo.currentIndex === 0
-                    text: qsTranslate("main", "Mode:")
-                }
-
-                ComboBox {
-                    id: modeCombo
-
-                    objectName: "modeCombo"
-                    Layout.fillWidth: true
-                    visible: presetCombo.currentIndex === 0
-                    model: [qsTranslate("main", "Auto (Quality)"), qsTranslate("main", "Lossless"),
-                        qsTranslate("main", "Target Size"), qsTranslate("main", "Reduce to %"),
-                        qsTranslate("main", "Smart (looks identical)")]
-                    currentIndex: settings.compression.compressionMode
-                    onActivated: (index) => settings.compression.compressionMode = index
-                }
-
-                // Auto: quality.
-                ColumnLayout {
-                    visible: settings.compression.compressionMode === 0
-                    Layout.fillWidth: true
-                    spacing: 0
-
-                    RowLayout {
-                        Layout.fillWidth: true
-
-                        Caption {
-                            text: qsTranslate("main", "Quality:")
-                            Layout.fillWidth: true
-                        }
-                        Caption {
-                            objectName: "qualityValue"
-                            text: Math.round(qualitySlider.value) + "%"
-                        }
-                    }
-                    Slider {
-                        id: qualitySlider
-
-                        objectName: "qualitySlider"
-                        Layout.fillWidth: true
-                        from: 1
-                        to: 100
-                        stepSize: 1
-                        value: settings.compression.quality
-                        onMoved: settings.compression.quality = Math.round(value)
-                    }
-                }
-
-                // Target size: a byte target shown and edited in the chosen unit.
-                ColumnLayout {
-                    visible: settings.compression.compressionMode === 2
-                    Layout.fillWidth: true
-                    spacing: root.u(0.3)
-
-                    Caption { text: qsTranslate("main", "Target:") }
-                    RowLayout {
-                        Layout.fillWidth: true
-
-                        SpinBox {
-                            id: targetSpin
-
-                            objectName: "targetSpin"
-                            Layout.fillWidth: true
-                            editable: true
-                            from: 1
-                            to: Logic.unitMaximum(settings.compression.targetSizeUnit)
-                            onValueModified: settings.compression.targetFileSize =
-                                             Logic.unitBytes(value, settings.compression.targetSizeUnit)
-                        }
-                        ComboBox {
-                            id: unitCombo
-
-                            objectName: "unitCombo"
-                            Layout.preferredWidth: root.u(5)
-                            model: ["B", "KB", "MB"]
-                            currentIndex: settings.compression.targetSizeUnit
-                            onActivated: (index) => {
-                                settings.compression.targetSizeUnit = index
-                                root.refreshTargetSize()
-                            }
-                        }
-                    }
-                }
-
-                // Reduce to a share of the source size.
-                ColumnLayout {
-                    visible: settings.compression.compressionMode === 3
-                    Layout.fillWidth: true
-                    spacing: 0
-
-                    RowLayout {
-                        Layout.fillWidth: true
-
-                        Caption {
-                            text: qsTranslate("main", "Reduce to:")
-                            Layout.fillWidth: true
-                        }
-                        Caption {
-                            objectName: "percentValue"
-                            text: Math.round(percentSlider.value) + "% of original"
-                        }
-                    }
-                    Slider {
-                        id: percentSlider
-
-                        objectName: "percentSlider"
-                        Layout.fillWidth: true
-                        from: 1
-                        to: 99
-                        stepSize: 1
-                        value: settings.compression.targetPercent
-                        onMoved: settings.compression.targetPercent = Math.round(value)
-                    }
-                }
-
-                Label {
-                    objectName: "smartNote"
-                    visible: settings.compression.compressionMode === 4
-                    Layout.fillWidth: true
-                    text: qsTranslate("main", "Automatically finds the smallest size that still looks identical to the original. Nothing to set.")
-                    wrapMode: Text.Wrap
-                    font.pixelSize: root.captionSize
-                    opacity: 0.6
-                }
-
-                Caption { text: qsTranslate("main", "Optimization:") }
-
-                Slider {
-                    id: optimizationSlider
-
-                    objectName: "optimizationSlider"
-                    Layout.fillWidth: true
-                    from: 0
-                    to: 3
-                    stepSize: 1
-                    snapMode: Slider.SnapAlways
-                    value: settings.compression.optimizationLevel
-                    onMoved: settings.compression.optimizationLevel = Math.round(value)
-                }
-
-                Item {
-                    Layout.fillWidth: true
-                    implicitHeight: levelFast.implicitHeight
-
-                    LevelLabel {
-                        id: levelFast
-
-                        level: 0
-                        text: qsTranslate("main", "Fast")
-                        anchors.left: parent.left
-                    }
-                    LevelLabel {
-                        level: 1
-                        text: qsTranslate("main", "Normal")
-                        x: Math.round(parent.width / 3 - width / 2)
-                    }
-                    LevelLabel {
-                        level: 2
-                        text: qsTranslate("main", "Extra")
-                        x: Math.round(parent.width * 2 / 3 - width / 2)
-                    }
-                    LevelLabel {
-                        level: 3
-                        text: qsTranslate("main", "Insane")
-                        anchors.right: parent.right
-                    }
+                onActivated: (index) => {
+                    const entry = root.formatChoices[index]
+                    if (entry.available)
+                        settings.compression.outputFormat = entry.value
+                    else
+                        currentIndex = Qt.binding(() => Logic.formatIndex(root.formatChoices,
+                                                                          settings.compression.outputFormat))
                 }
             }
-        }
 
-        GroupBox {
-            title: qsTranslate("main", "Resize")
-            Layout.fillWidth: true
-            Layout.leftMargin: root.u(0.5)
-            Layout.rightMargin: root.u(0.5)
+            Label {
+                id: metadataWarning
 
-            ColumnLayout {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                spacing: root.u(0.5)
+                readonly property int format: Logic.metadataWarningFormat(settings.compression.keepMetadata,
+                                                                           settings.compression.outputFormat)
 
-                AppCheckBox {
-                    objectName: "resizeCheck"
-                    text: qsTranslate("main", "Enable resize")
-                    checked: settings.resize.enabled
-                    onToggled: settings.resize.enabled = checked
-                }
-
-                ComboBox {
-                    id: resizeModeCombo
-
-                    objectName: "resizeModeCombo"
-                    Layout.fillWidth: true
-                    visible: settings.resize.enabled
-                    model: [qsTranslate("main", "By Width"), qsTranslate("main", "By Height"),
-                        qsTranslate("main", "Short Side"), qsTranslate("main", "Long Side"),
-                        qsTranslate("main", "Percent")]
-                    currentIndex: Logic.resizeModeIndex(settings.resize.mode)
-                    onActivated: (index) => settings.resize.mode = index + 1
-                }
-
-                SpinBox {
-                    id: resizeSpin
-
-                    objectName: "resizeSpin"
-                    Layout.fillWidth: true
-                    visible: settings.resize.enabled && settings.resize.mode !== Logic.ResizePercent
-                    editable: true
-                    from: Logic.PixelMinimum
-                    to: Logic.PixelMaximum
-                    value: {
-                        root.sizeRevision
-                        return settings.resize.sizeForMode(settings.resize.mode)
-                    }
-                    textFromValue: (value) => Logic.pixelText(value)
-                    valueFromText: (text) => Logic.parsePixelText(text, resizeSpin.value)
-                    // Accepts the box's own text ("1920 px") as well as a bare number.
-                    validator: RegularExpressionValidator {
-                        regularExpression: /\s*\d{1,5}\s*(px)?\s*/
-                    }
-                    onValueModified: settings.resize.setSizeForMode(settings.resize.mode, value)
-                }
-
-                ComboBox {
-                    id: percentCombo
-
-                    readonly property int percent: {
-                        root.sizeRevision
-                        return settings.resize.sizeForMode(Logic.ResizePercent)
-                    }
-
-                    function showStoredPercent() {
-                        if (currentIndex < 0 && percent > 0)
-                            editText = Logic.percentText(percent)
-                    }
-
-                    objectName: "percentCombo"
-                    Layout.fillWidth: true
-                    visible: settings.resize.enabled && settings.resize.mode === Logic.ResizePercent
-                    editable: true
-                    model: Logic.PercentEntries.map(Logic.percentText)
-                    currentIndex: Logic.percentIndex(percent)
-                    // Accepts the entries' own texts ("40%") as well as a bare number.
-                    validator: RegularExpressionValidator {
-                        regularExpression: /\s*\d{1,2}\s*%?\s*/
-                    }
-                    onActivated: (index) => settings.resize.setSizeForMode(Logic.ResizePercent,
-                                                                           Logic.PercentEntries[index])
-                    onAccepted: {
-                        const n = Logic.parsePercentText(editText)
-                        if (n > 0)
-                            settings.resize.setSizeForMode(Logic.ResizePercent, n)
-                    }
-                    onPercentChanged: showStoredPercent()
-                    Component.onCompleted: showStoredPercent()
-                }
-
-                Label {
-                    objectName: "resizeDescription"
-                    visible: settings.resize.enabled
-                    Layout.fillWidth: true
-                    text: settings.resize.description
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: root.captionSize
-                    opacity: 0.6
-                }
+                objectName: "metadataWarning"
+                Layout.fillWidth: true
+                visible: format !== Logic.SameAsSource
+                text: format === Logic.AVIF
+                      ? qsTranslate("main", "AVIF: some metadata fields may not survive conversion")
+                      : qsTranslate("main", "WebP: some metadata fields may not survive conversion")
+                wrapMode: Text.Wrap
+                font.pixelSize: root.captionSize
+                color: appPalette.warning
             }
-        }
 
-        GroupBox {
-            title: qsTranslate("main", "Output")
-            Layout.fillWidth: true
-            Layout.leftMargin: root.u(0.5)
-            Layout.rightMargin: root.u(0.5)
+            Caption {
+                visible: presetCombo.currentIndex === 0
+                text: qsTranslate("main", "Mode:")
+            }
 
+            ComboBox {
+                id: modeCombo
+
+                objectName: "modeCombo"
+                Layout.fillWidth: true
+                visible: presetCombo.currentIndex === 0
+                model: [qsTranslate("main", "Auto (Quality)"), qsTranslate("main", "Lossless"),
+                    qsTranslate("main", "Target Size"), qsTranslate("main", "Reduce to %"),
+                    qsTranslate("main", "Smart (looks identical)")]
+                currentIndex: settings.compression.compressionMode
+                onActivated: (index) => settings.compression.compressionMode = index
+            }
+
+            // Auto: quality.
             ColumnLayout {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                spacing: root.u(0.3)
-
-                AppCheckBox {
-                    objectName: "sourceFolderCheck"
-                    text: qsTranslate("main", "Save to source folder")
-                    checked: settings.output.convertToSourceFolder
-                    onToggled: settings.output.convertToSourceFolder = checked
-                }
+                visible: settings.compression.compressionMode === 0
+                Layout.fillWidth: true
+                spacing: 0
 
                 RowLayout {
-                    objectName: "folderLine"
-                    visible: !settings.output.convertToSourceFolder
                     Layout.fillWidth: true
-                    spacing: root.u(0.3)
 
-                    Rectangle {
-                        id: folderBox
-
-                        objectName: "folderBox"
+                    Caption {
+                        text: qsTranslate("main", "Quality:")
                         Layout.fillWidth: true
-                        implicitHeight: folderText.implicitHeight + root.u(0.6)
-                        color: "transparent"
-                        border.width: 1
-                        border.color: appPalette.midlight
-                        radius: root.u(0.3)
-
-                        Text {
-                            id: folderText
-
-                            objectName: "folderText"
-                            anchors.fill: parent
-                            anchors.leftMargin: root.u(0.3)
-                            anchors.rightMargin: root.u(0.3)
-                            verticalAlignment: Text.AlignVCenter
-                            horizontalAlignment: Text.AlignLeft
-                            text: settings.output.nativeDirPath
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            font: root.font
-                            color: appPalette.text
-                            opacity: 0.7
-                        }
-
-                        MouseArea {
-                            id: folderMouse
-
-                            objectName: "folderMouse"
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: root.chooseOutputFolder()
-                            onContainsMouseChanged: {
-                                if (containsMouse) {
-                                    hoverTimer.restart()
-                                } else {
-                                    hoverTimer.stop()
-                                    folderPopup.close()
-                                }
-                            }
-                        }
-
-                        Timer {
-                            id: hoverTimer
-
-                            interval: 500
-                            onTriggered: folderPopup.open()
-                        }
-
-                        // The full path just above the box while the pointer rests on it.
-                        // A plain item, not a popup: a popup would take the hover from
-                        // the box and close itself at once.
-                        Rectangle {
-                            id: folderPopup
-
-                            property bool opened: false
-
-                            objectName: "folderPopup"
-                            visible: opened
-                            z: 10
-                            y: -height - root.u(0.3)
-                            width: folderPopupText.implicitWidth + 2 * root.u(0.3)
-                            height: folderPopupText.implicitHeight + 2 * root.u(0.3)
-                            color: appPalette.base
-                            border.width: 1
-                            border.color: appPalette.mid
-                            radius: root.u(0.3)
-
-                            function open() { opened = true }
-                            function close() { opened = false }
-
-                            Text {
-                                id: folderPopupText
-
-                                objectName: "folderPopupText"
-                                anchors.centerIn: parent
-                                text: settings.output.dirPath
-                                textFormat: Text.PlainText
-                                font.pixelSize: root.captionSize
-                                color: appPalette.text
-                            }
-                        }
                     }
-
-                    Button {
-                        objectName: "folderButton"
-                        text: "..."
-                        Layout.preferredWidth: root.u(2.5)
-                        onClicked: root.chooseOutputFolder()
+                    Caption {
+                        objectName: "qualityValue"
+                        text: Math.round(qualitySlider.value) + "%"
                     }
                 }
+                Slider {
+                    id: qualitySlider
 
-                AppCheckBox {
-                    objectName: "overwriteCheck"
-                    visible: !settings.output.convertToSourceFolder
-                    text: qsTranslate("main", "Overwrite existing")
-                    checked: settings.output.overwriteExisting
-                    onToggled: settings.output.overwriteExisting = checked
+                    objectName: "qualitySlider"
+                    Layout.fillWidth: true
+                    from: 1
+                    to: 100
+                    stepSize: 1
+                    value: settings.compression.quality
+                    onMoved: settings.compression.quality = Math.round(value)
+                }
+            }
+
+            // Target size: a byte target shown and edited in the chosen unit.
+            ColumnLayout {
+                visible: settings.compression.compressionMode === 2
+                Layout.fillWidth: true
+                spacing: root.u(0.3)
+
+                Caption { text: qsTranslate("main", "Target:") }
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    SpinBox {
+                        id: targetSpin
+
+                        objectName: "targetSpin"
+                        Layout.fillWidth: true
+                        editable: true
+                        from: 1
+                        to: Logic.unitMaximum(settings.compression.targetSizeUnit)
+                        onValueModified: settings.compression.targetFileSize =
+                                         Logic.unitBytes(value, settings.compression.targetSizeUnit)
+                    }
+                    ComboBox {
+                        id: unitCombo
+
+                        objectName: "unitCombo"
+                        Layout.preferredWidth: root.u(5)
+                        model: ["B", "KB", "MB"]
+                        currentIndex: settings.compression.targetSizeUnit
+                        onActivated: (index) => {
+                            settings.compression.targetSizeUnit = index
+                            root.refreshTargetSize()
+                        }
+                    }
+                }
+            }
+
+            // Reduce to a share of the source size.
+            ColumnLayout {
+                visible: settings.compression.compressionMode === 3
+                Layout.fillWidth: true
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Caption {
+                        text: qsTranslate("main", "Reduce to:")
+                        Layout.fillWidth: true
+                    }
+                    Caption {
+                        objectName: "percentValue"
+                        text: Math.round(percentSlider.value) + "% of original"
+                    }
+                }
+                Slider {
+                    id: percentSlider
+
+                    objectName: "percentSlider"
+                    Layout.fillWidth: true
+                    from: 1
+                    to: 99
+                    stepSize: 1
+                    value: settings.compression.targetPercent
+                    onMoved: settings.compression.targetPercent = Math.round(value)
+                }
+            }
+
+            Label {
+                objectName: "smartNote"
+                visible: settings.compression.compressionMode === 4
+                Layout.fillWidth: true
+                text: qsTranslate("main", "Automatically finds the smallest size that still looks identical to the original. Nothing to set.")
+                wrapMode: Text.Wrap
+                font.pixelSize: root.captionSize
+                opacity: 0.6
+            }
+
+            Caption { text: qsTranslate("main", "Optimization:") }
+
+            Slider {
+                id: optimizationSlider
+
+                objectName: "optimizationSlider"
+                Layout.fillWidth: true
+                from: 0
+                to: 3
+                stepSize: 1
+                snapMode: Slider.SnapAlways
+                value: settings.compression.optimizationLevel
+                onMoved: settings.compression.optimizationLevel = Math.round(value)
+            }
+
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: levelFast.implicitHeight
+
+                LevelLabel {
+                    id: levelFast
+
+                    level: 0
+                    text: qsTranslate("main", "Fast")
+                    anchors.left: parent.left
+                }
+                LevelLabel {
+                    level: 1
+                    text: qsTranslate("main", "Normal")
+                    x: Math.round(parent.width / 3 - width / 2)
+                }
+                LevelLabel {
+                    level: 2
+                    text: qsTranslate("main", "Extra")
+                    x: Math.round(parent.width * 2 / 3 - width / 2)
+                }
+                LevelLabel {
+                    level: 3
+                    text: qsTranslate("main", "Insane")
+                    anchors.right: parent.right
                 }
             }
         }
+    }
 
-        Item {
-            Layout.fillHeight: true
+    GroupBox {
+        title: qsTranslate("main", "Resize")
+        Layout.fillWidth: true
+        Layout.leftMargin: root.u(0.5)
+        Layout.rightMargin: root.u(0.5)
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: root.u(0.5)
+
+            AppCheckBox {
+                objectName: "resizeCheck"
+                text: qsTranslate("main", "Enable resize")
+                checked: settings.resize.enabled
+                onToggled: settings.resize.enabled = checked
+            }
+
+            ComboBox {
+                id: resizeModeCombo
+
+                objectName: "resizeModeCombo"
+                Layout.fillWidth: true
+                visible: settings.resize.enabled
+                model: [qsTranslate("main", "By Width"), qsTranslate("main", "By Height"),
+                    qsTranslate("main", "Short Side"), qsTranslate("main", "Long Side"),
+                    qsTranslate("main", "Percent")]
+                currentIndex: Logic.resizeModeIndex(settings.resize.mode)
+                onActivated: (index) => settings.resize.mode = index + 1
+            }
+
+            SpinBox {
+                id: resizeSpin
+
+                objectName: "resizeSpin"
+                Layout.fillWidth: true
+                visible: settings.resize.enabled && settings.resize.mode !== Logic.ResizePercent
+                editable: true
+                from: Logic.PixelMinimum
+                to: Logic.PixelMaximum
+                value: {
+                    root.sizeRevision
+                    return settings.resize.sizeForMode(settings.resize.mode)
+                }
+                textFromValue: (value) => Logic.pixelText(value)
+                valueFromText: (text) => Logic.parsePixelText(text, resizeSpin.value)
+                // Accepts the box's own text ("1920 px") as well as a bare number.
+                validator: RegularExpressionValidator {
+                    regularExpression: /\s*\d{1,5}\s*(px)?\s*/
+                }
+                onValueModified: settings.resize.setSizeForMode(settings.resize.mode, value)
+            }
+
+            ComboBox {
+                id: percentCombo
+
+                readonly property int percent: {
+                    root.sizeRevision
+                    return settings.resize.sizeForMode(Logic.ResizePercent)
+                }
+
+                function showStoredPercent() {
+                    if (currentIndex < 0 && percent > 0)
+                        editText = Logic.percentText(percent)
+                }
+
+                objectName: "percentCombo"
+                Layout.fillWidth: true
+                visible: settings.resize.enabled && settings.resize.mode === Logic.ResizePercent
+                editable: true
+                model: Logic.PercentEntries.map(Logic.percentText)
+                currentIndex: Logic.percentIndex(percent)
+                // Accepts the entries' own texts ("40%") as well as a bare number.
+                validator: RegularExpressionValidator {
+                    regularExpression: /\s*\d{1,2}\s*%?\s*/
+                }
+                onActivated: (index) => settings.resize.setSizeForMode(Logic.ResizePercent,
+                                                                       Logic.PercentEntries[index])
+                onAccepted: {
+                    const n = Logic.parsePercentText(editText)
+                    if (n > 0)
+                        settings.resize.setSizeForMode(Logic.ResizePercent, n)
+                }
+                onPercentChanged: showStoredPercent()
+                Component.onCompleted: showStoredPercent()
+            }
+
+            Label {
+                objectName: "resizeDescription"
+                visible: settings.resize.enabled
+                Layout.fillWidth: true
+                text: settings.resize.description
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: root.captionSize
+                opacity: 0.6
+            }
         }
+    }
+
+    GroupBox {
+        title: qsTranslate("main", "Output")
+        Layout.fillWidth: true
+        Layout.leftMargin: root.u(0.5)
+        Layout.rightMargin: root.u(0.5)
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: root.u(0.3)
+
+            AppCheckBox {
+                objectName: "sourceFolderCheck"
+                text: qsTranslate("main", "Save to source folder")
+                checked: settings.output.convertToSourceFolder
+                onToggled: settings.output.convertToSourceFolder = checked
+            }
+
+            RowLayout {
+                objectName: "folderLine"
+                visible: !settings.output.convertToSourceFolder
+                Layout.fillWidth: true
+                spacing: root.u(0.3)
+
+                Rectangle {
+                    id: folderBox
+
+                    objectName: "folderBox"
+                    Layout.fillWidth: true
+                    implicitHeight: folderText.implicitHeight + root.u(0.6)
+                    color: "transparent"
+                    border.width: 1
+                    border.color: appPalette.midlight
+                    radius: root.u(0.3)
+
+                    Text {
+                        id: folderText
+
+                        objectName: "folderText"
+                        anchors.fill: parent
+                        anchors.leftMargin: root.u(0.3)
+                        anchors.rightMargin: root.u(0.3)
+                        verticalAlignment: Text.AlignVCenter
+                        horizontalAlignment: Text.AlignLeft
+                        text: settings.output.nativeDirPath
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font: root.font
+                        color: appPalette.text
+                        opacity: 0.7
+                    }
+
+                    MouseArea {
+                        id: folderMouse
+
+                        objectName: "folderMouse"
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.chooseOutputFolder()
+                        onContainsMouseChanged: {
+                            if (containsMouse) {
+                                hoverTimer.restart()
+                            } else {
+                                hoverTimer.stop()
+                                folderPopup.close()
+                            }
+                        }
+                    }
+
+                    Timer {
+                        id: hoverTimer
+
+                        interval: 500
+                        onTriggered: folderPopup.open()
+                    }
+
+                    // The full path just above the box while the pointer rests on it.
+                    // A plain item, not a popup: a popup would take the hover from
+                    // the box and close itself at once.
+                    Rectangle {
+                        id: folderPopup
+
+                        property bool opened: false
+
+                        objectName: "folderPopup"
+                        visible: opened
+                        z: 10
+                        y: -height - root.u(0.3)
+                        width: folderPopupText.implicitWidth + 2 * root.u(0.3)
+                        height: folderPopupText.implicitHeight + 2 * root.u(0.3)
+                        color: appPalette.base
+                        border.width: 1
+                        border.color: appPalette.mid
+                        radius: root.u(0.3)
+
+                        function open() { opened = true }
+                        function close() { opened = false }
+
+                        Text {
+                            id: folderPopupText
+
+                            objectName: "folderPopupText"
+                            anchors.centerIn: parent
+                            text: settings.output.dirPath
+                            textFormat: Text.PlainText
+                            font.pixelSize: root.captionSize
+                            color: appPalette.text
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "folderButton"
+                    text: "..."
+                    Layout.preferredWidth: root.u(2.5)
+                    onClicked: root.chooseOutputFolder()
+                }
+            }
+
+            AppCheckBox {
+                objectName: "overwriteCheck"
+                visible: !settings.output.convertToSourceFolder
+                text: qsTranslate("main", "Overwrite existing")
+                checked: settings.output.overwriteExisting
+                onToggled: settings.output.overwriteExisting = checked
+            }
+        }
+    }
+
+    Item {
+        Layout.fillHeight: true
     }
 
     component Caption: Label {

@@ -24,7 +24,7 @@ TestCase {
             color: appPalette.window
 
             SettingsPanel {
-                anchors.fill: parent
+                width: parent.width
             }
         }
     }

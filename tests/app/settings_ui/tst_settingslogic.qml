@@ -123,6 +123,25 @@ TestCase {
         compare(Logic.validPresetIndex(data.stored, data.count), data.shown)
     }
 
+    // The shipped presets, field by field; Archive alone names its level.
+    function test_shippedPresets() {
+        const presets = backend.loadPresets()
+        compare(presets.length, 5)
+        const expected = [
+            { name: "Web", format: 1, mode: 0, quality: 80, resize: true, resizeMode: 4, resizeValue: 1920 },
+            { name: "Email", format: 1, mode: 0, quality: 70, resize: true, resizeMode: 4, resizeValue: 800 },
+            { name: "Social", format: 1, mode: 0, quality: 85, resize: true, resizeMode: 4, resizeValue: 1200 },
+            { name: "Lossless", format: 0, mode: 1, quality: 100, resize: false, resizeMode: 4, resizeValue: 1920 },
+            { name: "Archive", format: 0, mode: 1, quality: 100, resize: false, resizeMode: 4, resizeValue: 1920,
+                optimizationLevel: 3 }
+        ]
+        for (let i = 0; i < 5; ++i) {
+            compare(Object.keys(presets[i]).sort(), Object.keys(expected[i]).sort(), expected[i].name)
+            for (const key in expected[i])
+                compare(presets[i][key], expected[i][key], expected[i].name + " " + key)
+        }
+    }
+
     function test_presetForEntry() {
         const presets = [{ name: "A" }, { name: "B", optimizationLevel: 3 }]
         compare(Logic.presetForEntry(presets, 0), null)

@@ -24,7 +24,6 @@ TestCase {
 
         SettingsPanel {
             width: 340
-            height: 1100
         }
     }
 
