@@ -70,6 +70,10 @@ TestCase {
         const dialog = openDialog()
         compare(dialog.title, "Settings")
         compare(dialog.width, 630)
+        // Centred on the window that opened it.
+        const owner = dialog.transientParent
+        verify(owner, "the test window is the dialog's transient parent")
+        verify(Math.abs(dialog.x - (owner.x + (owner.width - dialog.width) / 2)) <= 1)
         const tabs = child(dialog, "tabBar")
         const general = child(dialog, "generalPage")
         const advanced = child(dialog, "advancedPage")
