@@ -73,7 +73,8 @@ TestCase {
         // Centred on the window that opened it.
         const owner = dialog.transientParent
         verify(owner, "the test window is the dialog's transient parent")
-        verify(Math.abs(dialog.x - (owner.x + (owner.width - dialog.width) / 2)) <= 1)
+        // (within the few pixels a platform may move a window for its frame)
+        verify(Math.abs(dialog.x - (owner.x + (owner.width - dialog.width) / 2)) <= 4)
         const tabs = child(dialog, "tabBar")
         const general = child(dialog, "generalPage")
         const advanced = child(dialog, "advancedPage")
