@@ -7,12 +7,19 @@
 // measures, post-optimisation, metadata, writing), bytes saved, and the peak
 // resident memory while that file ran.
 //
+// A summary follows the table: the SmartLossy search time per megapixel for
+// JPEG and WebP (with the number of encodings it made) and the HEIC and AVIF
+// encode times of the opaque decoded photos.
+//
 // Options: --mp <megapixels> (default 2), --files <n> (default 2),
 //          --level <PNG optimisation level> (default 1),
-//          --modes <list of 0..4>, --formats <list of 0..5> (comma separated).
+//          --modes <list of 0..4>, --formats <list of 0..5> (comma separated),
+//          --summary-only (skip the table).
 
 #include "CompressionEngine.h"
+#include "HeifCodec.h"
 #include "ImageEncoders.h"
+#include "ImageLoader.h"
 #include "TestSupport.h"
 
 #include <QCommandLineParser>
@@ -25,11 +32,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <algorithm>
 #include <malloc.h>
 
 namespace {
 
 thread_local qint64 t_encoderNs = 0;
+thread_local int t_encodings = 0;
 
 template<typename F>
 auto timed(F f)
@@ -39,6 +49,7 @@ auto timed(F f)
         timer.start();
         auto result = f(std::forward<decltype(args)>(args)...);
         t_encoderNs += timer.nsecsElapsed();
+        ++t_encodings;
         return result;
     };
 }
@@ -88,6 +99,67 @@ QList<int> parseList(const QString &text, QList<int> fallback)
     return values;
 }
 
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// SmartLossy per megapixel and opaque HEIF encode times, on the decoded sources.
+void printSummary(const QStringList &sources)
+{
+    const std::atomic<bool> noCancel{false};
+    std::printf("\nsummary over %lld opaque photos\n", qlonglong(sources.size()));
+    for (const char *format : {"jpg", "webp"}) {
+        double ms = 0;
+        double megapixels = 0;
+        int encodings = 0;
+        for (const QString &source : sources) {
+            const QImage image = ImageCodecs::loadImage(source);
+            t_encodings = 0;
+            QElapsedTimer timer;
+            timer.start();
+            const QByteArray bytes = CompressionEngine::encodeSmartLossy(image, QLatin1String(format), noCancel);
+            ms += timer.nsecsElapsed() / 1e6;
+            megapixels += image.width() * double(image.height()) / 1e6;
+            encodings += t_encodings;
+            if (bytes.isEmpty())
+                std::printf("  SmartLossy %s failed\n", format);
+        }
+        std::printf("SmartLossy %-4s %8.1f ms/MP  %5.1f encodings/file\n", format, ms / megapixels,
+                    double(encodings) / sources.size());
+    }
+    // HEIF encoders run threads of their own: the best of three runs and the
+    // process CPU time are steadier than one wall-clock figure on a busy machine.
+    for (const char *format : {"heic", "avif"}) {
+        double ms = 0;
+        double cpuMs = 0;
+        for (const QString &source : sources) {
+            const QImage image = ImageCodecs::loadImage(source);
+            double best = -1;
+            double bestCpu = -1;
+            for (int run = 0; run < 3; ++run) {
+                const double cpuBefore = processCpuMs();
+                QElapsedTimer timer;
+                timer.start();
+                const QByteArray bytes = qstrcmp(format, "heic") == 0 ? HeifCodec::encodeHeic(image, 80)
+                                                                      : HeifCodec::encodeAvif(image, 80);
+                const double wall = timer.nsecsElapsed() / 1e6;
+                const double cpu = processCpuMs() - cpuBefore;
+                if (bytes.isEmpty())
+                    std::printf("  %s encode failed\n", format);
+                best = best < 0 ? wall : std::min(best, wall);
+                bestCpu = bestCpu < 0 ? cpu : std::min(bestCpu, cpu);
+            }
+            ms += best;
+            cpuMs += bestCpu;
+        }
+        std::printf("encode %-4s q80 %8.1f ms/file wall (best of 3), %8.1f ms/file CPU (opaque)\n", format,
+                    ms / sources.size(), cpuMs / sources.size());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,7 +171,8 @@ int main(int argc, char **argv)
                        {"files", "number of sources", "n", "2"},
                        {"level", "PNG optimisation level", "n", "1"},
                        {"modes", "modes 0..4", "list"},
-                       {"formats", "output formats 0..5", "list"}});
+                       {"formats", "output formats 0..5", "list"},
+                       {"summary-only", "print only the summary"}});
     parser.process(app);
     const double mp = parser.value("mp").toDouble();
     const int files = parser.value("files").toInt();
@@ -119,10 +192,15 @@ int main(int argc, char **argv)
     }
     std::printf("sources: %d JPEG files of %dx%d (%.1f MP), PNG level %s\n", files, width, height,
                 width * height / 1e6, qPrintable(parser.value("level")));
+    CompressionEngine::setCodecsForTesting(timedCodecs());
+    if (parser.isSet("summary-only")) {
+        printSummary(sources);
+        CompressionEngine::resetCodecsForTesting();
+        return 0;
+    }
     std::printf("%-14s %-5s %-8s %10s %10s %7s %12s %10s\n", "mode", "fmt", "file", "total ms", "encode ms",
                 "ratio", "saved bytes", "peak MiB");
 
-    CompressionEngine::setCodecsForTesting(timedCodecs());
     const char *modeNames[] = {"Auto", "Lossless", "TargetSize", "TargetPercent", "SmartLossy"};
     const char *formatNames[] = {"same", "jpg", "png", "webp", "heic", "avif"};
     CompressionEngine engine;
@@ -159,6 +237,7 @@ int main(int argc, char **argv)
             }
         }
     }
+    printSummary(sources);
     CompressionEngine::resetCodecsForTesting();
     return 0;
 }

@@ -11,7 +11,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/bmffimage.hpp>
-#include <exiv2/pngimage.hpp>
+#include <exiv2/tiffimage.hpp>
+#include <exiv2/webpimage.hpp>
 #pragma GCC diagnostic pop
 
 namespace ImageCodecs::ExivAccess {
@@ -67,6 +68,15 @@ void setUpLibraryOnce()
     });
 }
 
+bool isSupportedType(int exivType)
+{
+    // Only the containers whose Exif the program reads or writes. Every other
+    // parser (video containers above all) is kept away from crafted files: some
+    // of them loop or allocate without bound on a few hundred bytes.
+    return exivType == Exiv2::ImageType::jpeg || exivType == Exiv2::ImageType::tiff
+           || exivType == Exiv2::ImageType::webp;
+}
+
 ImagePtr openAndRead(const QString &path)
 {
     setUpLibraryOnce();
@@ -80,9 +90,7 @@ ImagePtr openAndRead(const QString &path)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(localPath));
-    const int type = Exiv2::ImageFactory::getType(*io);
-    if (type == Exiv2::ImageType::none || type == Exiv2::ImageType::png
-        || type == Exiv2::ImageType::bmff)
+    if (!isSupportedType(Exiv2::ImageFactory::getType(*io)))
         return nullptr;
     ImagePtr image(Exiv2::ImageFactory::open(io).release());
 #pragma GCC diagnostic pop

@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the codecs: the one place through which the metadata functions
 // reach Exiv2. It enforces how Exiv2 is used here:
-//  - PNG files and PNG targets are never opened (content and name both count);
+//  - only JPEG, TIFF and WebP content is opened; PNG targets are never opened
+//    (content and name both count);
 //  - only absolute local paths, through a file I/O object, so no path text can
 //    select Exiv2's remote or stdin sources;
 //  - BMFF (HEIF/AVIF) stays off: libheif already applies HEIF rotations, so
@@ -29,8 +30,13 @@ using ImagePtr = std::unique_ptr<Exiv2::Image>;
 // a lock, once per process; the toolkit is shut down at exit.
 void setUpLibraryOnce();
 
-// Opens `path` and reads its metadata. Null when the file may not be opened
-// here (PNG, BMFF, unknown type, not a local file). May throw Exiv2::Error and
+// Whether Exiv2's image type `exivType` (from ImageFactory::getType) is one
+// of the containers opened here: JPEG, TIFF and WebP.
+bool isSupportedType(int exivType);
+
+// Opens `path` and reads its metadata. Null, without running any parser,
+// when the file may not be opened here (any other type, a PNG target, not a
+// local file). May throw Exiv2::Error and
 // std exceptions: call it inside guarded().
 ImagePtr openAndRead(const QString &path);
 

@@ -1,5 +1,6 @@
 #include "HeifCodec.h"
 
+#include "ColorProfile.h"
 #include "ImageLoader.h"
 
 #include <libheif/heif.h>
@@ -63,6 +64,40 @@ bool ok(const heif_error &error)
     return error.code == heif_error_Ok;
 }
 
+// The embedded ICC profile of an image, empty when it has none (or only an
+// nclx colour description, which is no profile).
+QByteArray rawColorProfile(const heif_image_handle *handle)
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+        return {};
+    const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size == 0 || size > size_t(std::numeric_limits<int>::max()))
+        return {};
+    QByteArray icc(qsizetype(size), Qt::Uninitialized);
+    if (!ok(heif_image_handle_get_raw_color_profile(handle, icc.data())))
+        return {};
+    return icc;
+}
+
+// True when some pixel of an RGBA8888 image is not fully opaque.
+bool hasTransparentPixel(const QImage &rgba)
+{
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar *line = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            if (line[4 * x + 3] != 0xFF)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isTiffHeader(const QByteArray &bytes)
+{
+    return bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4));
+}
+
 } // namespace
 
 bool hasHevcDecoder()
@@ -98,14 +133,25 @@ void resetAvailabilityOverrideForTesting()
     setAvailabilityOverrideForTesting(AvailabilityOverride{});
 }
 
-QImage decodeFile(const QString &path)
+QImage decodeFile(const QString &path, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
+    // Data that ends inside a box, or a bitstream the decoder gives up on.
+    const auto noteDamage = [damaged](const heif_error &error) {
+        if (damaged)
+            *damaged = (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_End_of_data)
+                       || error.code == heif_error_Decoder_plugin_error;
+    };
     ContextPtr context(heif_context_alloc());
     if (!context)
         return {};
     const QByteArray fileName = path.toUtf8();
-    if (!ok(heif_context_read_from_file(context.get(), fileName.constData(), nullptr)))
+    const heif_error read = heif_context_read_from_file(context.get(), fileName.constData(), nullptr);
+    if (!ok(read)) {
+        noteDamage(read);
         return {};
+    }
 
     heif_image_handle *rawHandle = nullptr;
     if (!ok(heif_context_get_primary_image_handle(context.get(), &rawHandle)))
@@ -113,9 +159,12 @@ QImage decodeFile(const QString &path)
     HandlePtr handle(rawHandle);
 
     heif_image *rawImage = nullptr;
-    if (!ok(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGBA, nullptr)))
+    const heif_error decodedStatus = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                                       heif_chroma_interleaved_RGBA, nullptr);
+    if (!ok(decodedStatus)) {
+        noteDamage(decodedStatus);
         return {};
+    }
     ImagePtr decoded(rawImage);
 
     const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
@@ -136,12 +185,56 @@ QImage decodeFile(const QString &path)
         return {};
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), plane + qsizetype(y) * stride, size_t(rowBytes));
+    ImageCodecs::attachIccProfile(image, rawColorProfile(handle.get()));
     return image;
 }
 
-QImage decodeAvifFile(const QString &path)
+bool isHeifFile(const QString &path)
 {
-    return decodeFile(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64);
+    return head.size() >= 12
+        && heif_check_filetype(reinterpret_cast<const uint8_t *>(head.constData()), int(head.size()))
+               == heif_filetype_yes_supported;
+}
+
+QByteArray readExif(const QString &path)
+{
+    ContextPtr context(heif_context_alloc());
+    if (!context)
+        return {};
+    const QByteArray fileName = path.toUtf8();
+    if (!ok(heif_context_read_from_file(context.get(), fileName.constData(), nullptr)))
+        return {};
+    heif_image_handle *rawHandle = nullptr;
+    if (!ok(heif_context_get_primary_image_handle(context.get(), &rawHandle)))
+        return {};
+    HandlePtr handle(rawHandle);
+
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
+    if (size <= 4 || size > size_t(std::numeric_limits<int>::max()))
+        return {};
+    QByteArray block(qsizetype(size), Qt::Uninitialized);
+    if (!ok(heif_image_handle_get_metadata(handle.get(), id, block.data())))
+        return {};
+    // The block opens with the big-endian offset from its fifth byte to the
+    // TIFF header.
+    const quint32 offset = (quint32(uchar(block[0])) << 24) | (quint32(uchar(block[1])) << 16)
+                           | (quint32(uchar(block[2])) << 8) | quint32(uchar(block[3]));
+    if (offset > quint32(block.size() - 4))
+        return {};
+    const QByteArray tiff = block.mid(4 + qsizetype(offset));
+    return isTiffHeader(tiff) ? tiff : QByteArray();
+}
+
+QImage decodeAvifFile(const QString &path, bool *damaged)
+{
+    return decodeFile(path, damaged);
 }
 
 QImage decodeFileScaled(const QString &, const QSize &, QSize *)
@@ -149,17 +242,17 @@ QImage decodeFileScaled(const QString &, const QSize &, QSize *)
     return {};
 }
 
-QByteArray encodeHeic(const QImage &image, int quality)
+QByteArray encodeHeic(const QImage &image, int quality, const QByteArray &exif)
 {
-    return encode(image, quality, heif_compression_HEVC);
+    return encode(image, quality, heif_compression_HEVC, exif);
 }
 
-QByteArray encodeAvif(const QImage &image, int quality)
+QByteArray encodeAvif(const QImage &image, int quality, const QByteArray &exif)
 {
-    return encode(image, quality, heif_compression_AV1);
+    return encode(image, quality, heif_compression_AV1, exif);
 }
 
-QByteArray encode(const QImage &image, int quality, int format)
+QByteArray encode(const QImage &image, int quality, int format, const QByteArray &exif)
 {
     if (image.isNull())
         return {};
@@ -170,12 +263,22 @@ QByteArray encode(const QImage &image, int quality, int format)
         || (compression == heif_compression_AV1 && !hasAv1Encoder()))
         return {};
 
-    QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    if (rgba.isNull())
+    // An alpha plane costs encoding time and bytes: only an image with a
+    // transparent pixel gets one.
+    QImage pixels;
+    if (image.hasAlphaChannel()) {
+        pixels = image.convertToFormat(QImage::Format_RGBA8888);
+        if (!pixels.isNull() && !hasTransparentPixel(pixels))
+            pixels = pixels.convertToFormat(QImage::Format_RGB888);
+    } else {
+        pixels = image.convertToFormat(QImage::Format_RGB888);
+    }
+    if (pixels.isNull())
         return {};
-    rgba.detach();
-    const int width = rgba.width();
-    const int height = rgba.height();
+    pixels.detach();
+    const bool alpha = pixels.format() == QImage::Format_RGBA8888;
+    const int width = pixels.width();
+    const int height = pixels.height();
 
     ContextPtr context(heif_context_alloc());
     if (!context)
@@ -189,33 +292,47 @@ QByteArray encode(const QImage &image, int quality, int format)
         return {};
 
     heif_image *rawImage = nullptr;
-    if (!ok(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+    if (!ok(heif_image_create(width, height, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                               &rawImage)))
         return {};
     ImagePtr heifImage(rawImage);
-    // libheif counts the depth per component: 8 gives 32 bits per RGBA pixel.
+    // libheif counts the depth per component: 8 gives 24 or 32 bits per pixel.
     if (!ok(heif_image_add_plane(heifImage.get(), heif_channel_interleaved, width, height,
                                  /*bit_depth=*/8)))
         return {};
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
-    const qsizetype rowBytes = qsizetype(width) * 4;
+    const qsizetype rowBytes = qsizetype(width) * (alpha ? 4 : 3);
     if (!plane || stride < rowBytes)
         return {};
     for (int y = 0; y < height; ++y)
-        std::memcpy(plane + qsizetype(y) * stride, rgba.constScanLine(y), size_t(rowBytes));
+        std::memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(rowBytes));
+    const QByteArray icc = ImageCodecs::rgbIccProfileOf(image);
+    if (!icc.isEmpty()
+        && !ok(heif_image_set_raw_color_profile(heifImage.get(), "prof", icc.constData(),
+                                                size_t(icc.size()))))
+        return {};
 
     EncodingOptionsPtr options(heif_encoding_options_alloc());
     if (!options)
         return {};
-    options->save_alpha_channel = 1;
+    options->save_alpha_channel = alpha ? 1 : 0;
+    heif_image_handle *rawHandle = nullptr;
     const heif_error encoded = heif_context_encode_image(context.get(), heifImage.get(),
-                                                         encoder.get(), options.get(), nullptr);
+                                                         encoder.get(), options.get(), &rawHandle);
+    HandlePtr handle(rawHandle);
     options.reset();
     heifImage.reset();
     encoder.reset();
     if (!ok(encoded))
         return {};
+    if (!exif.isEmpty()
+        && (exif.size() > std::numeric_limits<int>::max()
+            || !ok(heif_context_add_exif_metadata(context.get(), handle.get(), exif.constData(),
+                                                  int(exif.size())))))
+        return {};
+    handle.reset();
 
     WriteTarget target;
     heif_writer writer{};

@@ -50,22 +50,35 @@ public:
     ScopedAvailabilityOverride &operator=(const ScopedAvailabilityOverride &) = delete;
 };
 
-// Primary image of a HEIC/HEIF or AVIF file as RGBA8888 (straight alpha), or a
-// null image on any failure or above the decoder pixel limit.
-QImage decodeFile(const QString &path);
+// Primary image of a HEIC/HEIF or AVIF file as RGBA8888 (straight alpha), its
+// embedded ICC profile on the colour space, or a null image on any failure or
+// above the decoder pixel limit. `damaged` (may be null) is set when the file
+// ends inside a box or its coded picture cannot be decoded.
+QImage decodeFile(const QString &path, bool *damaged = nullptr);
 // AVIF entry of the loader; only forwards to decodeFile().
-QImage decodeAvifFile(const QString &path);
+QImage decodeAvifFile(const QString &path, bool *damaged = nullptr);
 // HEIF content is never decoded at reduced size: always a null image, so the
 // caller falls back to decodeFile(). `recordedSize` is left alone.
 QImage decodeFileScaled(const QString &path, const QSize &requested, QSize *recordedSize);
 
-// Lossy HEIC (HEVC) / AVIF (AV1) file bytes, alpha kept; quality is clamped to
-// 1...100. Empty on failure, including a missing encoder.
-QByteArray encodeHeic(const QImage &image, int quality);
-QByteArray encodeAvif(const QImage &image, int quality);
+// Whether the file's content is HEIF or AVIF that libheif reads, by its
+// first bytes (the name does not count).
+bool isHeifFile(const QString &path);
+
+// Exif block of the primary image of a HEIC/HEIF or AVIF file as a TIFF
+// structure (from its "II*\0" or "MM\0*" header on); empty when it has none
+// or it cannot be read.
+QByteArray readExif(const QString &path);
+
+// Lossy HEIC (HEVC) / AVIF (AV1) file bytes; quality is clamped to 1...100.
+// An alpha plane is written only when some pixel is not fully opaque; the
+// image's ICC profile and a non-empty `exif` block (a TIFF structure) go into
+// the file. Empty on failure, including a missing encoder.
+QByteArray encodeHeic(const QImage &image, int quality, const QByteArray &exif = {});
+QByteArray encodeAvif(const QImage &image, int quality, const QByteArray &exif = {});
 // Shared body of the two above; `format` is a heif_compression_format value
 // (heif_compression_HEVC or heif_compression_AV1).
-QByteArray encode(const QImage &image, int quality, int format);
+QByteArray encode(const QImage &image, int quality, int format, const QByteArray &exif = {});
 
 // Where libheif's writer callback appends the file while it is written.
 struct WriteTarget

@@ -1,8 +1,8 @@
 #include "ImageEncoders.h"
 
+#include "ColorProfile.h"
 #include "JpegErrorManager.h"
 
-#include <QColorSpace>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +61,7 @@ struct JpegEncodeJob
     JpegErrorManager errors;
     unsigned char *buffer;
     unsigned long size;
+    const QList<QByteArray> *iccMarkers;
 };
 
 // The only frame that holds a setjmp point; no C++ object with a destructor lives here.
@@ -100,6 +101,10 @@ bool runJpegEncode(JpegEncodeJob *job, const QImage *rgb, int quality)
     jpeg_c_set_bool_param(&job->cinfo, JBOOLEAN_TRELLIS_Q_OPT, TRUE);
 
     jpeg_start_compress(&job->cinfo, /*write_all_tables=*/TRUE);
+    // mozjpeg 3.2 has no jpeg_write_icc_profile: the APP2 markers go in by hand.
+    for (const QByteArray &marker : *job->iccMarkers)
+        jpeg_write_marker(&job->cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET *>(marker.constData()),
+                          unsigned(marker.size()));
     while (job->cinfo.next_scanline < job->cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb->constScanLine(int(job->cinfo.next_scanline)));
         jpeg_write_scanlines(&job->cinfo, &row, 1);
@@ -109,12 +114,22 @@ bool runJpegEncode(JpegEncodeJob *job, const QImage *rgb, int quality)
     return true;
 }
 
-QByteArray copyWebPOutput(uint8_t *output, size_t size)
+// The library's output as a file, with the image's ICC profile when it has
+// one. Should the profile not fit in, the file goes without it rather than
+// not at all, as with PNG.
+QByteArray copyWebPOutput(uint8_t *output, size_t size, const QImage &image)
 {
     WebPBuffer owned(output);
     if (!owned || size == 0)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(owned.get()), qsizetype(size));
+    QByteArray bytes(reinterpret_cast<const char *>(owned.get()), qsizetype(size));
+    const QByteArray icc = rgbIccProfileOf(image);
+    if (!icc.isEmpty()) {
+        QByteArray withProfile = addWebpIccProfile(bytes, icc);
+        if (!withProfile.isEmpty())
+            return withProfile;
+    }
+    return bytes;
 }
 
 void appendBigEndian16(unsigned char *&out, quint16 value)
@@ -155,7 +170,9 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     if (rgb.isNull())
         return {};
 
+    const QList<QByteArray> iccMarkers = jpegIccMarkers(rgbIccProfileOf(image));
     auto job = std::make_unique<JpegEncodeJob>();
+    job->iccMarkers = &iccMarkers;
     if (!runJpegEncode(job.get(), &rgb, quality))
         return {};
     CBuffer buffer(job->buffer);
@@ -181,7 +198,7 @@ QByteArray encodeWebp(const QImage &image, int quality)
         size = WebPEncodeRGBA(copy.constBits(), copy.width(), copy.height(), int(copy.bytesPerLine()), q, &output);
     else
         size = WebPEncodeRGB(copy.constBits(), copy.width(), copy.height(), int(copy.bytesPerLine()), q, &output);
-    return copyWebPOutput(output, size);
+    return copyWebPOutput(output, size, image);
 }
 
 QByteArray encodeWebpLossless(const QImage &image)
@@ -199,7 +216,7 @@ QByteArray encodeWebpLossless(const QImage &image)
         size = WebPEncodeLosslessRGBA(copy.constBits(), copy.width(), copy.height(), int(copy.bytesPerLine()), &output);
     else
         size = WebPEncodeLosslessRGB(copy.constBits(), copy.width(), copy.height(), int(copy.bytesPerLine()), &output);
-    return copyWebPOutput(output, size);
+    return copyWebPOutput(output, size, image);
 }
 
 namespace {
@@ -255,15 +272,12 @@ QByteArray encodePngImpl(const QImage &image)
     state.get()->info_png.color.bitdepth = bitDepth;
 
     bool withProfile = false;
-    const QColorSpace colorSpace = source.colorSpace();
-    if (colorSpace.isValid()) {
-        const QByteArray icc = colorSpace.iccProfile();
-        if (!icc.isEmpty()) {
-            withProfile = lodepng_set_icc(&state.get()->info_png, "ICC Profile",
-                                          reinterpret_cast<const unsigned char *>(icc.constData()),
-                                          unsigned(icc.size()))
-                == 0;
-        }
+    const QByteArray icc = iccProfileOf(source);
+    if (!icc.isEmpty()) {
+        withProfile = lodepng_set_icc(&state.get()->info_png, "ICC Profile",
+                                      reinterpret_cast<const unsigned char *>(icc.constData()),
+                                      unsigned(icc.size()))
+            == 0;
     }
 
     unsigned char *output = nullptr;

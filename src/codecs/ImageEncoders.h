@@ -1,7 +1,8 @@
 #pragma once
 // Encoders that turn a QImage into the bytes of a complete JPEG, WebP or PNG
-// file in memory. Each call is stateless and reentrant; an empty result means
-// failure. The caller's image is never changed.
+// file in memory. Each embeds the image's ICC profile (see ColorProfile.h).
+// Each call is stateless and reentrant; an empty result means failure. The
+// caller's image is never changed.
 
 #include <QByteArray>
 #include <QImage>
@@ -34,7 +35,7 @@ QByteArray encodeWebp(const QImage &image, int quality);
 QByteArray encodeWebpLossless(const QImage &image);
 
 // Lossless PNG; the library picks the smallest colour type that holds the pixels.
-// The colour space's ICC profile is written as an iCCP chunk when the library accepts it.
+// The ICC profile is written as an iCCP chunk when the library accepts it.
 QByteArray encodePng(const QImage &image);
 
 // lodepng's custom zlib hook: a complete zlib stream made by libdeflate at level 12.

@@ -19,12 +19,20 @@ struct JpegErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    // Set when the library warned that the compressed data ends early or is
+    // corrupt (it would fill the rest of the picture itself and go on).
+    bool damaged = false;
+    // When set, such a warning ends the codec function through `jump` at once.
+    bool stopOnDamage = false;
 };
 
 // error_exit replacement: jumps back to the setjmp point of the codec function.
 [[noreturn]] void jpegErrorExit(j_common_ptr cinfo);
 // output_message replacement: library warnings are silent.
 void jpegOutputMessage(j_common_ptr cinfo);
+// emit_message replacement: records data damage in the manager (and jumps
+// when asked to); other warnings and trace messages are ignored.
+void jpegEmitMessage(j_common_ptr cinfo, int msgLevel);
 // Fills `manager` with the standard error manager and both replacements.
 jpeg_error_mgr *installJpegErrorManager(JpegErrorManager &manager);
 

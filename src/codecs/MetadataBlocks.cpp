@@ -1,6 +1,7 @@
 #include "MetadataBlocks.h"
 
 #include "ExivAccess.h"
+#include "MetadataFilter.h"
 
 namespace ImageCodecs {
 
@@ -54,8 +55,10 @@ MetadataBlobs readMetadataBlobs(const QString &path)
     return blobs;
 }
 
-bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs)
+bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs, bool *writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     if (blobs.isEmpty())
         return false;
     return ExivAccess::guarded(false, [&] {
@@ -80,7 +83,11 @@ bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs)
                                long(blobs.icc.size()));
             image->setIccProfile(icc, /*bTestValid=*/false);
         }
+        if (writeFailed)
+            *writeFailed = true;
         ExivAccess::write(*image);
+        if (writeFailed)
+            *writeFailed = false;
         return true;
     });
 }
@@ -100,8 +107,9 @@ int readExifOrientation(const QString &path)
     });
 }
 
-void resetOrientationTag(const QString &path)
+bool resetOrientationTag(const QString &path)
 {
+    bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
         if (!image)
@@ -110,19 +118,29 @@ void resetOrientationTag(const QString &path)
         const auto it = exif.findKey(Exiv2::ExifKey(orientationKey));
         if (it != exif.end())
             it->setValue("1");
+        intact = false;
         ExivAccess::write(*image);
+        intact = true;
     });
+    return intact;
 }
 
-void stripIccProfile(const QString &path)
+bool stripIccProfile(const QString &path)
 {
+    // Exiv2 does not open PNG files here; their profile is the iCCP chunk.
+    if (isPngTarget(path))
+        return stripPngIccChunk(path);
+    bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
         if (!image)
             return;
         image->clearIccProfile();
+        intact = false;
         ExivAccess::write(*image);
+        intact = true;
     });
+    return intact;
 }
 
 } // namespace ImageCodecs

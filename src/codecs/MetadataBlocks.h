@@ -37,15 +37,19 @@ MetadataBlobs readMetadataBlobs(const QString &path);
 // Writes the non-empty blocks into `path`, replacing those collections and
 // keeping the rest of the file's metadata. False when all blocks are empty or
 // the file cannot be written (PNG, HEIF/AVIF, missing, damaged).
-bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs);
+// `writeFailed`, when given, is set only when the rewrite of the file itself
+// failed, which may leave it cut short.
+bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs, bool *writeFailed = nullptr);
 
 // "Exif.Image.Orientation" when it lies in 1..8, else 0 (also when missing).
 int readExifOrientation(const QString &path);
 
 // Sets an existing orientation tag to 1 (upright); a missing tag is not created.
-void resetOrientationTag(const QString &path);
+// False only when the rewrite of the file failed (it may be cut short then).
+bool resetOrientationTag(const QString &path);
 
-// Removes the ICC profile stored in the file.
-void stripIccProfile(const QString &path);
+// Removes the ICC profile stored in the file (a PNG target's "iCCP" chunk);
+// false as above.
+bool stripIccProfile(const QString &path);
 
 } // namespace ImageCodecs

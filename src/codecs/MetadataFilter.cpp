@@ -1,6 +1,7 @@
 #include "MetadataFilter.h"
 
 #include "ExivAccess.h"
+#include "HeifCodec.h"
 #include "MetadataBlocks.h"
 
 #include <QByteArray>
@@ -62,6 +63,66 @@ bool isMakerNoteEntry(const Exiv2::Exifdatum &datum)
     return group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
 }
 
+struct KeepGroups
+{
+    bool dateTime;
+    bool camera;
+    bool gps;
+    bool copyright;
+};
+
+void filterExif(Exiv2::ExifData &exif, const KeepGroups &keep)
+{
+    if (!keep.dateTime) {
+        for (const char *key : dateExifKeys)
+            removeExifKey(exif, key);
+    }
+    if (!keep.camera) {
+        for (const char *key : cameraExifKeys)
+            removeExifKey(exif, key);
+        eraseExifWhere(exif, isMakerNoteEntry);
+    }
+    if (!keep.gps)
+        eraseExifWhere(exif, [](const Exiv2::Exifdatum &d) { return d.groupName() == "GPSInfo"; });
+    if (!keep.copyright) {
+        for (const char *key : copyrightExifKeys)
+            removeExifKey(exif, key);
+    }
+}
+
+void filterIptc(Exiv2::IptcData &iptc, const KeepGroups &keep)
+{
+    if (!keep.dateTime) {
+        for (const char *key : dateIptcKeys)
+            removeIptcKey(iptc, key);
+    }
+    if (!keep.copyright) {
+        for (const char *key : copyrightIptcKeys)
+            removeIptcKey(iptc, key);
+    }
+}
+
+void setOrientationUpright(Exiv2::ExifData &exif)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != exif.end())
+        it->setValue("1");
+}
+
+// The Exif of a HEIC/HEIF or AVIF file, which Exiv2 does not open here, read
+// through libheif. libheif has already turned the pixels by the file's own
+// transformations, so the orientation is upright. May throw.
+bool readHeifExif(const QString &path, Exiv2::ExifData &exif)
+{
+    const QByteArray tiff = HeifCodec::readExif(path);
+    if (tiff.isEmpty())
+        return false;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(tiff.constData()),
+                              uint32_t(tiff.size()));
+    setOrientationUpright(exif);
+    return true;
+}
+
 constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
 
 quint32 readBigEndian32(const char *p)
@@ -81,19 +142,20 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 // Rewrites a PNG without the chunks of the listed types. Leaves the file as it
-// is when it is not a well-formed PNG or carries none of them.
-void removePngChunks(const QString &path, std::initializer_list<QLatin1String> types)
+// is when it is not a well-formed PNG or carries none of them. False only when
+// the rewrite failed.
+bool removePngChunks(const QString &path, std::initializer_list<QLatin1String> types)
 {
     QByteArray original;
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return;
+            return true;
         original = file.readAll();
     }
     const qsizetype size = original.size();
     if (size < 20 || !original.startsWith(QByteArray::fromRawData(pngSignature, 8)))
-        return;
+        return true;
 
     QByteArray result;
     result.reserve(size);
@@ -104,7 +166,7 @@ void removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
         const quint64 length = readBigEndian32(original.constData() + offset);
         // Length, type and CRC must fit before the end of the file.
         if (length >= quint64(size - offset - 11))
-            return;
+            return true;
         const QLatin1String type(original.constData() + offset + 4, 4);
         const qsizetype chunkSize = qsizetype(length) + 12;
         bool drop = false;
@@ -120,12 +182,13 @@ void removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
         offset += chunkSize;
     }
     if (!removed)
-        return;
+        return true;
     if (writeAll(path, result))
-        return;
+        return true;
     // Never leave a half-written file behind: restore it, or remove it.
     if (!writeAll(path, original))
         QFile::remove(path);
+    return false;
 }
 
 } // namespace
@@ -137,35 +200,26 @@ void removeIptcKey(Exiv2::IptcData &iptc, const std::string &key)
         iptc.erase(it);
 }
 
-void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
+bool copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
                           bool keepDateTime, bool keepCamera, bool keepGPS, bool keepCopyright)
 {
+    bool intact = true;
     ExivAccess::guarded([&] {
-        const ExivAccess::ImagePtr source = ExivAccess::openAndRead(sourcePath);
-        if (!source)
+        const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
+        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
+        // it for another ISO media file and find no Exif in it.
+        const bool heif = HeifCodec::isHeifFile(sourcePath);
+        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
+        Exiv2::ExifData exif;
+        Exiv2::IptcData iptc;
+        if (source) {
+            exif = source->exifData();
+            iptc = source->iptcData();
+        } else if (!heif || !readHeifExif(sourcePath, exif)) {
             return;
-        Exiv2::ExifData exif = source->exifData();
-        Exiv2::IptcData iptc = source->iptcData();
-
-        if (!keepDateTime) {
-            for (const char *key : dateExifKeys)
-                removeExifKey(exif, key);
-            for (const char *key : dateIptcKeys)
-                removeIptcKey(iptc, key);
         }
-        if (!keepCamera) {
-            for (const char *key : cameraExifKeys)
-                removeExifKey(exif, key);
-            eraseExifWhere(exif, isMakerNoteEntry);
-        }
-        if (!keepGPS)
-            eraseExifWhere(exif, [](const Exiv2::Exifdatum &d) { return d.groupName() == "GPSInfo"; });
-        if (!keepCopyright) {
-            for (const char *key : copyrightExifKeys)
-                removeExifKey(exif, key);
-            for (const char *key : copyrightIptcKeys)
-                removeIptcKey(iptc, key);
-        }
+        filterExif(exif, keep);
+        filterIptc(iptc, keep);
 
         const ExivAccess::ImagePtr target = ExivAccess::openAndRead(targetPath);
         if (!target)
@@ -176,19 +230,58 @@ void copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
         // group dropped the target loses its XMP as a whole.
         if (!(keepDateTime && keepCamera && keepGPS && keepCopyright))
             ExivAccess::clearXmp(*target);
-        if (!isPngTarget(targetPath) && source->iccProfileDefined()) {
+        if (source && !isPngTarget(targetPath) && source->iccProfileDefined()) {
             Exiv2::DataBuf *icc = source->iccProfile();
             if (icc && icc->size_ > 0) {
                 Exiv2::DataBuf copy(icc->pData_, icc->size_);
                 target->setIccProfile(copy, /*bTestValid=*/false);
             }
         }
+        intact = false;
         ExivAccess::write(*target);
+        intact = true;
     });
+    return intact;
 }
 
-void stripMetadata(const QString &path)
+MetadataBlobs readFilteredMetadata(const QString &sourcePath, bool keepDateTime, bool keepCamera,
+                                   bool keepGPS, bool keepCopyright)
 {
+    MetadataBlobs blobs;
+    ExivAccess::guarded([&] {
+        const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
+        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
+        // it for another ISO media file and find no Exif in it.
+        const bool heif = HeifCodec::isHeifFile(sourcePath);
+        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
+        Exiv2::ExifData exif;
+        Exiv2::IptcData iptc;
+        if (source) {
+            exif = source->exifData();
+            iptc = source->iptcData();
+        } else if (!heif || !readHeifExif(sourcePath, exif)) {
+            return;
+        }
+        filterExif(exif, keep);
+        filterIptc(iptc, keep);
+        setOrientationUpright(exif);
+        if (!exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            blobs.exif = QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        }
+        if (!iptc.empty()) {
+            const Exiv2::DataBuf buf = Exiv2::IptcParser::encode(iptc);
+            if (buf.size_ > 0)
+                blobs.iptc = QByteArray(reinterpret_cast<const char *>(buf.pData_), qsizetype(buf.size_));
+        }
+    });
+    return blobs;
+}
+
+bool stripMetadata(const QString &path)
+{
+    bool intact = true;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
         if (!image)
@@ -205,19 +298,27 @@ void stripMetadata(const QString &path)
         ExivAccess::clearXmp(*image);
         if (orientation >= 2 && orientation <= 8)
             image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
+        intact = false;
         ExivAccess::write(*image);
+        intact = true;
     });
+    return intact;
 }
 
-void stripPngTextChunks(const QString &path)
+bool stripPngTextChunks(const QString &path)
 {
-    removePngChunks(path, {QLatin1String("tEXt"), QLatin1String("zTXt"), QLatin1String("iTXt"),
+    return removePngChunks(path, {QLatin1String("tEXt"), QLatin1String("zTXt"), QLatin1String("iTXt"),
                            QLatin1String("eXIf")});
 }
 
-void stripPngExifChunk(const QString &path)
+bool stripPngExifChunk(const QString &path)
 {
-    removePngChunks(path, {QLatin1String("eXIf")});
+    return removePngChunks(path, {QLatin1String("eXIf")});
+}
+
+bool stripPngIccChunk(const QString &path)
+{
+    return removePngChunks(path, {QLatin1String("iCCP")});
 }
 
 } // namespace ImageCodecs

@@ -86,6 +86,93 @@ QDateTime readIsoTime(const QVariant &value)
     return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, Qt::ISODate);
 }
 
+// The columns every operation of the store reads or writes.
+const char *const expectedColumns[] = {
+    "id", "file_path", "file_name", "file_hash", "file_size", "image_width", "image_height",
+    "file_created_at", "file_modified_at", "added_at", "exif_blob", "iptc_blob", "xmp_text",
+    "icc_blob", "checksum"};
+
+// SQLITE_BUSY or SQLITE_LOCKED (also as extended codes): another connection
+// is at work on the file, which says nothing about the file itself.
+bool isBusy(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+// Why the database file cannot serve as the store, or an empty text when it
+// can (also when it does not exist yet or is empty: that is a fresh store).
+QString databaseProblem(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (info.size() == 0)
+        return QString();
+
+    const QString name = QStringLiteral("metadataBackupCheck_%1")
+                             .arg(quint64(quintptr(QThread::currentThreadId())));
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open()) {
+            problem = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+            if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+                if (!isBusy(query.lastError()))
+                    problem = query.lastError().text();
+            } else if (query.value(0).toString() != QLatin1String("ok")) {
+                problem = query.value(0).toString();
+            } else if (!query.exec(QStringLiteral("PRAGMA table_info(file_metadata)"))) {
+                if (!isBusy(query.lastError()))
+                    problem = query.lastError().text();
+            } else {
+                QSet<QString> columns;
+                while (query.next())
+                    columns.insert(query.value(1).toString());
+                if (columns.isEmpty()) {
+                    // Without the table, only an old version's file gets it made.
+                    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next()
+                        && query.value(0).toInt() > 1)
+                        problem = QStringLiteral("no file_metadata table");
+                } else {
+                    for (const char *column : expectedColumns) {
+                        if (!columns.contains(QLatin1String(column))) {
+                            problem = QStringLiteral("file_metadata has no column %1")
+                                          .arg(QLatin1String(column));
+                            break;
+                        }
+                    }
+                }
+            }
+            query.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return problem;
+}
+
+// "<name>-damaged-<date>-<time>.<suffix>" beside `file`, not yet taken.
+QString asideName(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+                         + QLatin1String("-damaged-") + stamp;
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString candidate = base + suffix;
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n) + suffix;
+    return candidate;
+}
+
 } // namespace
 
 bool MetadataRecord::isChecksumValid() const
@@ -197,6 +284,10 @@ QSqlDatabase MetadataStore::openConnection()
     // The default location is worked out (and its folder made) afresh for
     // every new connection, so a folder removed meanwhile comes back.
     const QString file = databaseFile.isEmpty() ? databasePath() : databaseFile;
+    if (!fileChecked) {
+        fileChecked = true;
+        setAsideIfDamaged(file);
+    }
     prepareDatabaseFile(file);
     bool opened = false;
     {
@@ -216,6 +307,28 @@ QSqlDatabase MetadataStore::openConnection()
     }
     connectionsOfThisThread.insert(name);
     return QSqlDatabase::database(name, /*open=*/false);
+}
+
+void MetadataStore::setAsideIfDamaged(const QString &file)
+{
+    const QString problem = databaseProblem(file);
+    if (problem.isEmpty())
+        return;
+    // Kept, not deleted: the backups in it may still be recovered by hand.
+    const QString aside = asideName(file);
+    if (!QDir().rename(file, aside)) {
+        qWarning() << "MetadataStore: damaged database cannot be moved aside:" << problem;
+        return;
+    }
+    // Its journal files belong to it; left behind they would be applied to the new one.
+    for (const char *journal : {"-wal", "-shm", "-journal"}) {
+        const QString companion = file + QLatin1String(journal);
+        if (QFileInfo::exists(companion))
+            QDir().rename(companion, aside + QLatin1String(journal));
+    }
+    schemaReady = false;
+    qWarning() << "MetadataStore: damaged database moved aside, starting a new one:" << problem
+               << aside;
 }
 
 void MetadataStore::ensureSchema(QSqlDatabase &db)

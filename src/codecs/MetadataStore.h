@@ -81,11 +81,16 @@ public:
 
 private:
     QSqlDatabase openConnection();
+    // Moves a database file that fails its checks (not a file, not SQLite,
+    // damaged, a table layout of some other program) aside under a dated name,
+    // so a fresh one is made in its place; one warning says so.
+    void setAsideIfDamaged(const QString &file);
     void ensureSchema(QSqlDatabase &db);
     MetadataRecord readRecord(const QSqlQuery &query) const;
 
     QMutex mutex;
     bool schemaReady = false;
+    bool fileChecked = false; // the database file was checked at the first connection
     const QString databaseFile; // empty: databasePath()
     const QByteArray blobKey;
 };

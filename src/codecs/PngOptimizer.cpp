@@ -147,10 +147,12 @@ QByteArray recompressIdatImpl(const QByteArray &png, int level)
     QByteArray before;
     QByteArray after;
     bool seenImageData = false;
+    bool seenEnd = false;
     quint64 expected = 0;
     walkPngChunks(png, [&](const PngChunk &chunk) {
         if (chunk.type == "IHDR" && chunk.length > 12)
             expected = expectedRawSize(chunk.data);
+        seenEnd = chunk.type == "IEND";
         if (chunk.type == "IDAT") {
             imageData.append(chunk.data, qsizetype(chunk.length));
             seenImageData = true;
@@ -213,6 +215,12 @@ QByteArray recompressIdatImpl(const QByteArray &png, int level)
     out.append(deflated);
     appendBigEndian32(out, crc);
     out.append(after);
+    // The walk keeps only complete chunks: a damaged final IEND is written anew,
+    // so the result is always a whole PNG.
+    if (!seenEnd) {
+        out.append("\0\0\0\0IEND", 8);
+        appendBigEndian32(out, libdeflate_crc32(0, "IEND", 4));
+    }
     return out;
 }
 

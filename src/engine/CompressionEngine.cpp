@@ -204,9 +204,21 @@ bool CompressionEngine::acquirePermit(QSemaphore &semaphore)
 void CompressionEngine::runBatch(SettingsSnapshot snapshot, QList<Job> jobs, ItemMap items, QString fingerprint)
 {
     try {
+        // A crash between moving a file aside and renaming its replacement in
+        // leaves a pair and no file under the name: mend those first, in every
+        // folder this batch reads from or writes to.
+        QSet<QString> folders;
+        for (const Job &job : std::as_const(jobs))
+            folders.insert(QFileInfo(job.sourcePath).absolutePath());
+        if (!snapshot.saveToSourceFolder && !snapshot.outputFolder.isEmpty())
+            folders.insert(snapshot.outputFolder);
+        for (const QString &folder : std::as_const(folders))
+            repairInterruptedWrites(folder);
+
         for (const Job &job : std::as_const(jobs)) {
             if (m_cancelRequested)
                 break;
+            repairInterruptedWrite(job.sourcePath); // also for names too long for the folder pass
             const QPointer<ImageSettings> item = items.value(job.row);
             post([item](CompressionEngine *engine) { engine->handleStarted(item.data()); });
 
@@ -283,7 +295,7 @@ void CompressionEngine::runWriteJob(QPointer<ImageSettings> item, std::shared_pt
 {
     WriteResult result;
     try {
-        result = writeOutput(*encoded, snapshot, rootFolder);
+        result = writeOutput(*encoded, snapshot, rootFolder, contentHash);
     } catch (...) {
         result = WriteResult();
         result.error = tr("Failed to write file");

@@ -3,6 +3,7 @@
 #include "CompressionCache.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -113,7 +114,12 @@ public:
         QString errorMessage;
         bool keepOriginalIfLarger = false;
         bool resetOrientation = false;
+        QDateTime sourceModified; // of the source when the pipeline started
     };
+
+    // Points in a write where a test may step in (to replace a file, or to
+    // run a second engine while this one holds its files).
+    enum class WriteStage { BeforeReplace, OriginalMovedAside };
 
     using ItemMap = QHash<int, QPointer<ImageSettings>>;
 
@@ -127,8 +133,9 @@ public:
         std::function<QByteArray(const QImage &)> encodePng;
         std::function<QByteArray(const QImage &, int)> encodePngLossy;
         std::function<QByteArray(const QImage &)> encodePngSmart;
-        std::function<QByteArray(const QImage &, int)> encodeHeic;
-        std::function<QByteArray(const QImage &, int)> encodeAvif;
+        // image, quality, Exif block (TIFF structure; empty for none)
+        std::function<QByteArray(const QImage &, int, const QByteArray &)> encodeHeic;
+        std::function<QByteArray(const QImage &, int, const QByteArray &)> encodeAvif;
         std::function<QImage(const QByteArray &)> decodeWebp;
         std::function<QImage(const QByteArray &)> decodeData; // other formats, by content
         std::function<QImage(const QString &, QString *)> loadImage;
@@ -200,14 +207,22 @@ public:
     // Downscale by the snapshot's resize mode; never enlarges.
     static QImage resizeImage(const SettingsSnapshot &snapshot, const QImage &image);
 
-    // Encoder for `format` at `quality` (100 selects lossless WebP/PNG).
-    static QByteArray encodeImage(const QImage &image, const QString &format, int quality);
+    // Encoder for `format` at `quality` (100 selects lossless WebP/PNG). The
+    // image's ICC profile goes into the file; so does `heifExif` (a TIFF
+    // structure) for HEIC and AVIF, which carry their Exif from the encoder.
+    static QByteArray encodeImage(const QImage &image, const QString &format, int quality,
+                                  const QByteArray &heifExif = {});
     // Highest quality whose file fits `budget` bytes (quality 1 when none does).
     static QByteArray encodeToTargetSize(const QImage &image, const QString &format, qint64 budget,
-                                         const std::atomic<bool> &cancel);
+                                         const std::atomic<bool> &cancel, const QByteArray &heifExif = {});
     // Lowest quality whose decoded result still matches the image by SSIM.
+    // For JPEG and WebP the quality-95 encoding is measured first: when it
+    // misses the target it is the result without any search.
     static QByteArray encodeSmartLossy(const QImage &image, const QString &format,
-                                       const std::atomic<bool> &cancel);
+                                       const std::atomic<bool> &cancel, const QByteArray &heifExif = {});
+    // The lossless re-optimisation every encoded PNG and JPEG output gets:
+    // PNG by the optimisation level, JPEG transcoded to progressive when smaller.
+    static QByteArray postOptimize(QByteArray data, const QString &format, int optimizationLevel);
     // Encoded bytes back to pixels; HEIF goes through a temporary file.
     static QImage decodeEncoded(const QString &format, bool heif, const QByteArray &bytes);
 
@@ -215,9 +230,31 @@ public:
     QString outputPathFor(const QString &source, const QString &extension,
                           const SettingsSnapshot &snapshot, const QString &itemRootFolder);
     QString uniqueOutputPath(const QString &folder, const QString &base, const QString &extension);
-    // Writes one result safely (temporary file, metadata, backup, rename).
+    // Writes one result safely (temporary file, metadata, check, backup,
+    // rename). `sourceHash` is the source's content hash when known: an output
+    // that replaces its own source does so only while the file there is still
+    // the one that was read.
     WriteResult writeOutput(const EncodeResult &result, const SettingsSnapshot &snapshot,
-                            const QString &itemRootFolder);
+                            const QString &itemRootFolder, const QString &sourceHash = QString());
+    // Names of the temporary file and of the backup beside `out`: out +
+    // ".qftmp" / ".qforig", or for a name too long to take the suffix a
+    // shortened name that still ends in the output's extension and the suffix.
+    static QString temporaryPathFor(const QString &out);
+    static QString backupPathFor(const QString &out);
+    // Mends what a crash between moving a file aside and renaming its
+    // replacement into place left: when nothing is at `path` but its backup
+    // is, a verified temporary file takes the name, otherwise the backup goes
+    // back. Files that a running writer holds are left alone. True when a
+    // file was put back under `path`.
+    static bool repairInterruptedWrite(const QString &path);
+    // The same for every such pair directly inside `folder`; the repaired paths.
+    static QStringList repairInterruptedWrites(const QString &folder);
+
+    // Test seam: called at each stage of every write of this engine.
+    void setWriteHookForTesting(std::function<void(WriteStage, const QString &out)> hook)
+    {
+        m_writeHook = std::move(hook);
+    }
 
     // Test seam for the ETA: milliseconds elapsed since the batch started.
     void setClockForTesting(std::function<qint64()> elapsedMs) { m_testClock = std::move(elapsedMs); }
@@ -278,4 +315,5 @@ private:
     QTimer m_etaTimer;
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::function<qint64()> m_testClock;
+    std::function<void(WriteStage, const QString &)> m_writeHook;
 };

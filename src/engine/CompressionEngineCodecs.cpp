@@ -15,8 +15,12 @@ CompressionEngine::Codecs CompressionEngine::defaultCodecs()
     c.encodePng = [](const QImage &image) { return ImageCodecs::encodePng(image); };
     c.encodePngLossy = [](const QImage &image, int quality) { return ImageCodecs::encodePngLossy(image, quality); };
     c.encodePngSmart = [](const QImage &image) { return ImageCodecs::encodePngSmart(image); };
-    c.encodeHeic = [](const QImage &image, int quality) { return HeifCodec::encodeHeic(image, quality); };
-    c.encodeAvif = [](const QImage &image, int quality) { return HeifCodec::encodeAvif(image, quality); };
+    c.encodeHeic = [](const QImage &image, int quality, const QByteArray &exif) {
+        return HeifCodec::encodeHeic(image, quality, exif);
+    };
+    c.encodeAvif = [](const QImage &image, int quality, const QByteArray &exif) {
+        return HeifCodec::encodeAvif(image, quality, exif);
+    };
     c.decodeWebp = [](const QByteArray &bytes) { return ImageCodecs::decodeWebp(bytes); };
     c.decodeData = [](const QByteArray &bytes) { return QImage::fromData(bytes); };
     c.loadImage = [](const QString &path, QString *error) { return ImageCodecs::loadImage(path, error); };

@@ -4,8 +4,10 @@
 #include "ImageQuality.h"
 #include "JpegTranscoder.h"
 #include "MetadataBlocks.h"
+#include "MetadataFilter.h"
 #include "PngOptimizer.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 
@@ -115,12 +117,34 @@ QImage CompressionEngine::resizeImage(const SettingsSnapshot &snapshot, const QI
     }
 }
 
+QByteArray CompressionEngine::postOptimize(QByteArray data, const QString &format, int optimizationLevel)
+{
+    if (format == QLatin1String("png")) {
+        if (optimizationLevel <= 0) {
+            QByteArray smaller = optimizePng(data, 0);
+            if (!smaller.isEmpty() && smaller.size() < data.size())
+                data = std::move(smaller);
+        } else {
+            QByteArray optimized = optimizePng(data, optimizationLevel);
+            if (!optimized.isEmpty())
+                data = std::move(optimized);
+        }
+    } else if (format == QLatin1String("jpg")) {
+        QByteArray smaller = ImageCodecs::transcodeJpegLossless(data, /*progressive=*/true);
+        if (!smaller.isEmpty() && smaller.size() < data.size())
+            data = std::move(smaller);
+    }
+    return data;
+}
+
 CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &source,
                                                                const SettingsSnapshot &snapshot,
                                                                const std::atomic<bool> &cancel)
 {
     EncodeResult result;
-    result.originalSize = QFileInfo(source).size();
+    const QFileInfo sourceInfo(source);
+    result.originalSize = sourceInfo.size();
+    result.sourceModified = sourceInfo.lastModified();
     result.sourcePath = source;
 
     QString loadError;
@@ -141,8 +165,11 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
 
     const int orientation = ImageCodecs::readExifOrientation(source);
     const QImage working = orientation > 1 ? ImageCodecs::applyExifOrientation(image, orientation) : image;
-    const QImage resized = resizeImage(snapshot, working);
+    QImage resized = resizeImage(snapshot, working);
     const bool notResized = resized.size() == working.size();
+    // The source's ICC profile travels on the image into every encoder.
+    if (snapshot.stripColorProfiles)
+        resized.setColorSpace(QColorSpace());
 
     const bool passThrough = snapshot.compressionMode == Lossless && sameFormat && notResized;
     result.resetOrientation = orientation > 1 && !passThrough;
@@ -152,30 +179,38 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
         && (format == QLatin1String("jpg") || format == QLatin1String("webp") || format == QLatin1String("png")
             || metadataUntouched);
 
+    // HEIC and AVIF outputs get the kept Exif from their encoder; JPEG and
+    // WebP outputs get Exif and IPTC from the write job. PNG outputs get none.
+    const bool heifOutput = format == QLatin1String("heic") || format == QLatin1String("avif");
+    const bool targetMode = snapshot.compressionMode == TargetSize || snapshot.compressionMode == TargetPercent;
+    const bool metadataAdded = snapshot.keepMetadata && !passThrough
+        && (heifOutput || format == QLatin1String("jpg") || format == QLatin1String("webp"));
+    const MetadataBlobs kept = metadataAdded && (heifOutput || targetMode)
+        ? ImageCodecs::readFilteredMetadata(source, snapshot.keepDateTime, snapshot.keepCamera, snapshot.keepGPS,
+                                            snapshot.keepCopyright)
+        : MetadataBlobs();
+    const QByteArray heifExif = heifOutput ? kept.exif : QByteArray();
+
     QByteArray data;
     switch (snapshot.compressionMode) {
     case TargetSize:
     case TargetPercent: {
-        // Only JPEG and WebP outputs receive copied metadata, so only they
-        // need room for it inside the target.
-        qint64 metadataBudget = 0;
-        if (snapshot.keepMetadata && (format == QLatin1String("jpg") || format == QLatin1String("webp"))) {
-            const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(source);
-            metadataBudget = blobs.exif.size() + blobs.iptc.size() + blobs.xmp.size();
-            if (!snapshot.stripColorProfiles)
-                metadataBudget += blobs.icc.size();
-        }
+        // The ICC profile is part of every encoding the search measures, and
+        // so is the Exif block of a HEIC or AVIF output; what the write job
+        // adds afterwards must fit beside the encoding.
+        const qint64 metadataSize = kept.exif.size() + kept.iptc.size();
+        const qint64 metadataBudget = heifOutput ? 0 : metadataSize;
         qint64 target = snapshot.targetFileSize;
         if (snapshot.compressionMode == TargetPercent) {
             const qint64 r = qint64(double(qint64(snapshot.targetPercent) * result.originalSize) / 100.0 + 0.5);
             target = std::max<qint64>(1, r);
         }
-        if (metadataBudget >= target) {
+        if (metadataSize >= target) {
             result.errorMessage = tr("Target size is too small to fit the image's metadata - "
                                      "increase the target or disable Keep Metadata");
             return result;
         }
-        data = encodeToTargetSize(resized, format, target - metadataBudget, cancel);
+        data = encodeToTargetSize(resized, format, target - metadataBudget, cancel, heifExif);
         break;
     }
     case Lossless:
@@ -195,14 +230,14 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
             if (data.isEmpty())
                 data = sourceBytes;
         } else {
-            data = encodeImage(resized, format, 100);
+            data = encodeImage(resized, format, 100, heifExif);
         }
         break;
     case SmartLossy:
-        data = encodeSmartLossy(resized, format, cancel);
+        data = encodeSmartLossy(resized, format, cancel, heifExif);
         break;
     default:
-        data = encodeImage(resized, format, snapshot.quality);
+        data = encodeImage(resized, format, snapshot.quality, heifExif);
         break;
     }
 
@@ -211,23 +246,8 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
         return result;
     }
 
-    if (!passThrough) {
-        if (format == QLatin1String("png")) {
-            if (snapshot.optimizationLevel <= 0) {
-                QByteArray smaller = optimizePng(data, 0);
-                if (!smaller.isEmpty() && smaller.size() < data.size())
-                    data = std::move(smaller);
-            } else {
-                QByteArray optimized = optimizePng(data, snapshot.optimizationLevel);
-                if (!optimized.isEmpty())
-                    data = std::move(optimized);
-            }
-        } else if (format == QLatin1String("jpg")) {
-            QByteArray smaller = ImageCodecs::transcodeJpegLossless(data, /*progressive=*/true);
-            if (!smaller.isEmpty() && smaller.size() < data.size())
-                data = std::move(smaller);
-        }
-    }
+    if (!passThrough)
+        data = postOptimize(std::move(data), format, snapshot.optimizationLevel);
 
     if (result.keepOriginalIfLarger && data.size() >= result.originalSize) {
         QByteArray sourceBytes;

@@ -46,15 +46,16 @@ std::shared_ptr<const CompressionEngine::Codecs> CompressionEngine::codecs()
     return s_testCodecs ? s_testCodecs : real;
 }
 
-QByteArray CompressionEngine::encodeImage(const QImage &image, const QString &format, int quality)
+QByteArray CompressionEngine::encodeImage(const QImage &image, const QString &format, int quality,
+                                          const QByteArray &heifExif)
 {
     const auto c = codecs();
     if (isFormat(format, "webp"))
         return quality >= 100 ? c->encodeWebpLossless(image) : c->encodeWebp(image, quality);
     if (isFormat(format, "heic"))
-        return c->encodeHeic(image, quality);
+        return c->encodeHeic(image, quality, heifExif);
     if (isFormat(format, "avif"))
-        return c->encodeAvif(image, quality);
+        return c->encodeAvif(image, quality, heifExif);
     if (isFormat(format, "png"))
         return quality >= 100 ? c->encodePng(image) : c->encodePngLossy(image, quality);
 
@@ -71,14 +72,15 @@ QByteArray CompressionEngine::encodeImage(const QImage &image, const QString &fo
 }
 
 QByteArray CompressionEngine::encodeToTargetSize(const QImage &image, const QString &format,
-                                                 qint64 budget, const std::atomic<bool> &cancel)
+                                                 qint64 budget, const std::atomic<bool> &cancel,
+                                                 const QByteArray &heifExif)
 {
     QByteArray best;
     int lo = 1;
     int hi = 100;
     while (!cancel.load()) {
         const int mid = (lo + hi) / 2;
-        QByteArray encoded = encodeImage(image, format, mid);
+        QByteArray encoded = encodeImage(image, format, mid, heifExif);
         if (!encoded.isEmpty() && encoded.size() <= budget) {
             best = std::move(encoded);
             lo = mid + 1;
@@ -88,7 +90,7 @@ QByteArray CompressionEngine::encodeToTargetSize(const QImage &image, const QStr
         if (hi < lo) {
             // Nothing fits: the smallest encoding is still the best answer.
             if (best.isEmpty() && !cancel.load())
-                best = encodeImage(image, format, 1);
+                best = encodeImage(image, format, 1, heifExif);
             break;
         }
     }
@@ -96,7 +98,7 @@ QByteArray CompressionEngine::encodeToTargetSize(const QImage &image, const QStr
 }
 
 QByteArray CompressionEngine::encodeSmartLossy(const QImage &image, const QString &format,
-                                               const std::atomic<bool> &cancel)
+                                               const std::atomic<bool> &cancel, const QByteArray &heifExif)
 {
     if (isFormat(format, "png")) {
         if (cancel.load())
@@ -115,7 +117,7 @@ QByteArray CompressionEngine::encodeSmartLossy(const QImage &image, const QStrin
     int lo = 20;
     int hi = 95;
     if (heif) {
-        best = encodeImage(image, format, 85);
+        best = encodeImage(image, format, 85, heifExif);
         const QImage decoded = decodeEncoded(format, true, best);
         if (decoded.isNull())
             return best;
@@ -123,12 +125,20 @@ QByteArray CompressionEngine::encodeSmartLossy(const QImage &image, const QStrin
         threshold = std::min(kSsimThreshold, s85 - 0.001);
         hi = 84;
     } else {
+        // Most photos miss the target even at 95; then no lower quality can
+        // pass where SSIM does not fall as quality rises, and the bisection
+        // would only end up back here. Measuring 95 first saves it.
         best = encodeImage(image, format, 95);
+        if (cancel.load())
+            return best;
+        const QImage decoded = decodeEncoded(format, false, best);
+        if (decoded.isNull() || codecs()->computeSsim(image, decoded) < threshold)
+            return best;
     }
 
     while (!cancel.load()) {
         const int mid = (lo + hi) / 2;
-        QByteArray encoded = encodeImage(image, format, mid);
+        QByteArray encoded = encodeImage(image, format, mid, heifExif);
         const QImage decoded = decodeEncoded(format, heif, encoded);
         if (!decoded.isNull() && codecs()->computeSsim(image, decoded) >= threshold) {
             best = std::move(encoded);

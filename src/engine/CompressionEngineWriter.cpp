@@ -1,16 +1,22 @@
 #include "CompressionEngine.h"
 
+#include "FileLock.h"
 #include "MetadataBlocks.h"
 #include "MetadataFilter.h"
 #include "MetadataStore.h"
+#include "OutputVerifier.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -113,6 +119,106 @@ bool syncToDisk(const QString &path)
 #endif
 }
 
+// Longest file name, in bytes, that the file systems we write to accept.
+constexpr qsizetype kNameMax = 255;
+
+// `out` with `suffix` appended, or, when that name would be too long, the
+// name cut short (on a character boundary) plus a hash of the whole name, the
+// output's extension and the suffix, so it stays unique and recognisable.
+QString sideFilePath(const QString &out, QLatin1String suffix)
+{
+    const QFileInfo info(out);
+    const QString name = info.fileName();
+    if (QFile::encodeName(name).size() + suffix.size() <= kNameMax)
+        return out + suffix;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    QString tail = QLatin1Char('~') + hash;
+    if (!info.suffix().isEmpty() && QFile::encodeName(info.suffix()).size() <= 16)
+        tail += QLatin1Char('.') + info.suffix();
+    tail += suffix;
+    const qsizetype budget = kNameMax - QFile::encodeName(tail).size();
+    QString prefix;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype step = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const qsizetype bytes = QFile::encodeName(name.mid(i, step)).size();
+        if (used + bytes > budget)
+            break;
+        prefix += name.mid(i, step);
+        used += bytes;
+        i += step;
+    }
+    return info.path() + QLatin1Char('/') + prefix + tail;
+}
+
+// True for a name that sideFilePath shortened: it fills the name limit and
+// ends in the hash mark, the extension and the suffix.
+bool isShortenedSideName(const QString &name, QLatin1String suffix)
+{
+    static const QRegularExpression pattern(QStringLiteral("~[0-9a-f]{8}(\\.[^.~/]{1,16})?$"));
+    return QFile::encodeName(name).size() > kNameMax - 4 && name.endsWith(suffix)
+        && pattern.match(name.chopped(suffix.size())).hasMatch();
+}
+
+// Moves `from` to `to` only while nothing is at `to`.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    return QFile::rename(from, to);
+}
+
+// Removes a leftover at `path` unless a running writer holds it; true when
+// nothing is there afterwards.
+bool removeUnlessHeld(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !info.isFile())
+        return QFile::remove(path); // never ours: we only write regular files
+    FileLock lock;
+    if (lock.tryLock(path) == FileLock::HeldElsewhere)
+        return false;
+    return QFile::remove(path);
+}
+
+// True when the file at `path` is structurally complete at `expected` size.
+bool isWholeImageFile(const QString &path, QSize expected)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return ImageCodecs::completeImageSize(file.readAll()) == expected && file.error() == QFileDevice::NoError;
+}
+
+// True when the file at `path` is still the source the pipeline read: same
+// size, same modification time when known, and the same content when its
+// hash is known. `held`, when given, must still be the file at `path`.
+bool isStillSource(const QString &path, const CompressionEngine::EncodeResult &encoded, const QString &sourceHash,
+                   const FileLock *held)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != encoded.originalSize)
+        return false;
+    if (encoded.sourceModified.isValid() && info.lastModified() != encoded.sourceModified)
+        return false;
+    if (held && !held->isAt(path))
+        return false;
+    if (!sourceHash.isEmpty()) {
+        const std::atomic<bool> noCancel{false};
+        if (CompressionEngine::fileHash(path, noCancel) != sourceHash)
+            return false;
+    }
+    return true;
+}
+
 // Removes the temporary file on every way out unless the rename took it.
 class TempFileGuard
 {
@@ -132,6 +238,63 @@ private:
 };
 
 } // namespace
+
+QString CompressionEngine::temporaryPathFor(const QString &out)
+{
+    return sideFilePath(out, kTempSuffix);
+}
+
+QString CompressionEngine::backupPathFor(const QString &out)
+{
+    return sideFilePath(out, kBackupSuffix);
+}
+
+bool CompressionEngine::repairInterruptedWrite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return false;
+    const QString backup = backupPathFor(path);
+    const QString temp = temporaryPathFor(path);
+    FileLock backupLock;
+    if (backupLock.tryLock(backup) != FileLock::Locked)
+        return false; // none there, or a running writer has it aside
+    FileLock tempLock;
+    const FileLock::Result temporary = tempLock.tryLock(temp);
+    if (temporary == FileLock::HeldElsewhere)
+        return false;
+    // The replacement was checked before the original went aside; it is
+    // checked again, since the crash may have come at any time.
+    if (temporary == FileLock::Locked && ImageCodecs::verifyImageFile(temp) && renameNoReplace(temp, path)) {
+        QFile::remove(backup);
+        return true;
+    }
+    if (!renameNoReplace(backup, path))
+        return false;
+    if (temporary == FileLock::Locked)
+        QFile::remove(temp);
+    return true;
+}
+
+QStringList CompressionEngine::repairInterruptedWrites(const QString &folder)
+{
+    QStringList repaired;
+    if (folder.isEmpty())
+        return repaired;
+    const QDir dir(folder);
+    const QStringList backups =
+        dir.entryList({QLatin1String("*") + kBackupSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : backups) {
+        // Only full names can be read back from a backup's name; a shortened
+        // one is repaired when its file is met by name.
+        if (isShortenedSideName(name, kBackupSuffix))
+            continue;
+        const QString path = dir.filePath(name.chopped(kBackupSuffix.size()));
+        if (repairInterruptedWrite(path))
+            repaired << path;
+    }
+    return repaired;
+}
 
 QString CompressionEngine::uniqueOutputPath(const QString &folder, const QString &base, const QString &extension)
 {
@@ -193,7 +356,8 @@ QString CompressionEngine::outputPathFor(const QString &source, const QString &e
 
 CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult &encoded,
                                                               const SettingsSnapshot &snapshot,
-                                                              const QString &itemRootFolder)
+                                                              const QString &itemRootFolder,
+                                                              const QString &sourceHash)
 {
     WriteResult result;
     result.originalSize = encoded.originalSize;
@@ -205,40 +369,56 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     }
 
     QDir().mkpath(QFileInfo(out).absolutePath());
+    // Decided by name as well: the source may be aside for a moment while
+    // another program replaces it.
+    const QFileInfo sourceInfo(encoded.sourcePath);
+    const QString sourceCanonical = sourceInfo.canonicalFilePath();
+    const bool replacesSource = QFileInfo(out).absoluteFilePath() == sourceInfo.absoluteFilePath()
+        || (!sourceCanonical.isEmpty() && QFileInfo(out).canonicalFilePath() == sourceCanonical);
 
-    const QString temp = out + kTempSuffix;
+    const QString temp = temporaryPathFor(out);
     TempFileGuard guard(temp);
-    // A stale temporary file from an interrupted run goes first; the new one
-    // is then created exclusively, so nothing already there is written through.
-    QFile::remove(temp);
+    // A temporary file left by an interrupted run goes first, but never one
+    // that another running writer still holds. The new one is then created
+    // exclusively and locked for as long as it lives.
+    FileLock tempLock;
+    bool busy = false;
+    // Another writer may create the name between the clean-up and our
+    // creation: the next round then finds its file held.
+    for (int attempt = 0; attempt < 3 && !busy && !tempLock.isLocked(); ++attempt) {
+        busy = !removeUnlessHeld(temp);
+        if (!busy)
+            tempLock.create(temp);
+    }
+    if (!tempLock.isLocked()) {
+        result.error = busy ? tr("Cannot write to %1: another program is writing it").arg(out)
+                            : tr("Cannot write to %1").arg(out);
+        return result;
+    }
+    guard.arm();
     {
         QFile file;
-        if (!openForWriting(file, temp, /*create=*/true)) {
-            result.error = tr("Cannot write to %1").arg(out);
-            return result;
-        }
-        guard.arm();
-        if (!writeAndClose(file, encoded.data)) {
+        if (!openForWriting(file, temp, /*create=*/false) || !writeAndClose(file, encoded.data)) {
             result.error = tr("Failed to write complete file to %1").arg(out);
             return result;
         }
     }
+    QSize expectedSize = ImageCodecs::completeImageSize(encoded.data);
 
     const bool png = encoded.format.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
     const bool allGroupsKept =
         snapshot.keepDateTime && snapshot.keepCamera && snapshot.keepGPS && snapshot.keepCopyright;
-    // False when a rewrite of the temporary file failed part-way.
+    // False when a rewrite of the temporary file failed: it may be cut short,
+    // and a file that lost its metadata on the way is a failure too.
     const auto applyMetadata = [&](bool firstPass) {
         bool intact = true;
         if (snapshot.keepMetadata) {
-            ImageCodecs::copyFilteredMetadata(encoded.sourcePath, temp, snapshot.keepDateTime, snapshot.keepCamera,
-                                              snapshot.keepGPS, snapshot.keepCopyright);
+            intact = ImageCodecs::copyFilteredMetadata(encoded.sourcePath, temp, snapshot.keepDateTime,
+                                                       snapshot.keepCamera, snapshot.keepGPS, snapshot.keepCopyright);
             // A PNG's Exif and XMP cannot be filtered: with a group dropped they go whole.
-            if (png && !allGroupsKept) {
-                ImageCodecs::stripPngExifChunk(temp);
-                intact = stripPngXmpChunk(temp);
-            }
-            if (firstPass && m_metadataStore) {
+            if (intact && png && !allGroupsKept)
+                intact = ImageCodecs::stripPngExifChunk(temp) && stripPngXmpChunk(temp);
+            if (intact && firstPass && m_metadataStore) {
                 const MetadataBlobs present = ImageCodecs::readMetadataBlobs(temp);
                 if (present.isEmpty()) {
                     const std::atomic<bool> noCancel{false};
@@ -246,30 +426,39 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
                     const MetadataRecord record =
                         hash.isEmpty() ? MetadataRecord() : m_metadataStore->findByHash(hash);
                     if (!record.fileHash.isEmpty()) {
-                        ImageCodecs::writeMetadataBlobs(temp, MetadataBlobs{record.exif, record.iptc, record.xmp,
-                                                                            record.icc});
-                        if (!allGroupsKept)
-                            ImageCodecs::copyFilteredMetadata(temp, temp, snapshot.keepDateTime, snapshot.keepCamera,
-                                                              snapshot.keepGPS, snapshot.keepCopyright);
+                        bool writeFailed = false;
+                        ImageCodecs::writeMetadataBlobs(
+                            temp, MetadataBlobs{record.exif, record.iptc, record.xmp, record.icc}, &writeFailed);
+                        intact = !writeFailed;
+                        if (intact && !allGroupsKept)
+                            intact = ImageCodecs::copyFilteredMetadata(temp, temp, snapshot.keepDateTime,
+                                                                       snapshot.keepCamera, snapshot.keepGPS,
+                                                                       snapshot.keepCopyright);
                     }
                 }
             }
         } else {
-            ImageCodecs::stripMetadata(temp);
-            if (png)
-                ImageCodecs::stripPngTextChunks(temp);
+            intact = ImageCodecs::stripMetadata(temp);
+            if (intact && png)
+                intact = ImageCodecs::stripPngTextChunks(temp);
         }
-        if (snapshot.stripColorProfiles)
-            ImageCodecs::stripIccProfile(temp);
+        if (intact && snapshot.stripColorProfiles)
+            intact = ImageCodecs::stripIccProfile(temp);
         return intact;
     };
 
-    if (!applyMetadata(/*firstPass=*/true)) {
-        result.error = tr("Failed to write complete file to %1").arg(out);
+    if (!expectedSize.isValid()) {
+        result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
         return result;
     }
-    if (encoded.resetOrientation)
-        ImageCodecs::resetOrientationTag(temp);
+    // The metadata library does not always report a rewrite that ran out of
+    // room, so the file must also still be whole afterwards.
+    if (!applyMetadata(/*firstPass=*/true)
+        || (encoded.resetOrientation && !ImageCodecs::resetOrientationTag(temp))
+        || !isWholeImageFile(temp, expectedSize)) {
+        result.error = tr("Failed to write metadata to %1").arg(out);
+        return result;
+    }
 
     if (encoded.keepOriginalIfLarger && QFileInfo(temp).size() > encoded.originalSize) {
         QFile sourceFile(encoded.sourcePath);
@@ -280,43 +469,98 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
             sourceBytes = sourceFile.readAll();
             haveSource = size > 0 && sourceFile.error() == QFileDevice::NoError && sourceBytes.size() == size;
         }
+        // A source that is not a whole image itself is no better than the
+        // finished file: that one stays.
+        const QSize sourceSize = haveSource ? ImageCodecs::completeImageSize(sourceBytes) : QSize();
+        haveSource = haveSource && sourceSize.isValid();
         QFile rewrite;
         if (haveSource && openForWriting(rewrite, temp, /*create=*/false)) {
             if (!writeAndClose(rewrite, sourceBytes)) {
                 result.error = tr("Failed to write complete file to %1").arg(out);
                 return result;
             }
-            if (!applyMetadata(/*firstPass=*/false)) {
-                result.error = tr("Failed to write complete file to %1").arg(out);
+            expectedSize = sourceSize;
+            if (!applyMetadata(/*firstPass=*/false) || !isWholeImageFile(temp, expectedSize)) {
+                result.error = tr("Failed to write metadata to %1").arg(out);
                 return result;
             }
         }
     }
 
-    const QString backup = out + kBackupSuffix;
+    // Nothing replaces or becomes an output before it has been checked whole
+    // and read back at the size it was encoded at. A metadata rewrite that
+    // put a new file under the name gets the lock taken again.
+    if (!tempLock.isAt(temp) && tempLock.tryLock(temp) != FileLock::Locked) {
+        result.error = tr("Cannot write to %1: another program is writing it").arg(out);
+        return result;
+    }
+    if (!ImageCodecs::verifyImageFile(temp, expectedSize)) {
+        result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
+        return result;
+    }
+
+    if (m_writeHook)
+        m_writeHook(WriteStage::BeforeReplace, out);
+
+    const QString backup = backupPathFor(out);
+    const QString changedText =
+        tr("%1 was changed while it was being compressed; the new version was left untouched").arg(out);
+    FileLock originalLock;
     bool backedUp = false;
-    if (QFileInfo::exists(out) || QFileInfo(out).isSymLink()) {
+    const bool outExists = QFileInfo::exists(out) || QFileInfo(out).isSymLink();
+    if (replacesSource && !outExists) {
+        result.error = changedText;
+        return result;
+    }
+    if (outExists) {
         if (!syncToDisk(temp)) {
             result.error = tr("Failed to write complete file to %1").arg(out);
             return result;
         }
-        QFile::remove(backup);
+        // Held while the file is aside, so that no other writer's clean-up or
+        // repair takes it for a leftover.
+        const FileLock::Result locked = originalLock.tryLock(out);
+        if (locked == FileLock::HeldElsewhere) {
+            result.error = tr("Cannot write to %1: another program is writing it").arg(out);
+            return result;
+        }
+        const FileLock *held = locked == FileLock::Locked ? &originalLock : nullptr;
+        if (replacesSource && !isStillSource(out, encoded, sourceHash, held)) {
+            result.error = changedText;
+            return result;
+        }
+        if (!removeUnlessHeld(backup)) {
+            result.error = tr("Cannot write to %1: another program is writing it").arg(out);
+            return result;
+        }
         if (!QFile::rename(out, backup)) {
             result.error = tr("Cannot create backup of %1").arg(out);
             return result;
         }
         backedUp = true;
+        // A file that took the name between the check and the move goes back.
+        if (locked == FileLock::Locked && !originalLock.isAt(backup)) {
+            result.error = renameNoReplace(backup, out)
+                ? (replacesSource ? changedText : tr("Cannot create backup of %1").arg(out))
+                : tr("Cannot create backup of %1; the file that was there is now %2").arg(out, backup);
+            return result;
+        }
+        if (m_writeHook)
+            m_writeHook(WriteStage::OriginalMovedAside, out);
     }
 
-    if (!QFile::rename(temp, out)) {
-        if (backedUp)
-            QFile::rename(backup, out);
-        result.error = tr("Cannot move temp file to %1").arg(out);
+    if (!renameNoReplace(temp, out)) {
+        if (backedUp && !renameNoReplace(backup, out))
+            result.error = tr("Cannot move temp file to %1; the original is now %2").arg(out, backup);
+        else
+            result.error = tr("Cannot move temp file to %1").arg(out);
         return result;
     }
     guard.dismiss();
+    tempLock.release();
     if (backedUp)
         QFile::remove(backup);
+    originalLock.release();
 
     result.success = true;
     result.compressedSize = QFileInfo(out).size();

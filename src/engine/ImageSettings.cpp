@@ -1,6 +1,8 @@
 #include "ImageSettings.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QStringList>
 
 ImageSettings::ImageSettings(const QUrl &source, QObject *parent)
@@ -75,6 +77,15 @@ QString ImageSettings::imageInfoSummary() const
     add("exposure");
     add("dateTime");
     return parts.join(QStringLiteral("  \u00B7  "));
+}
+
+void ImageSettings::setOriginalSize(qint64 size)
+{
+    size = std::max<qint64>(size, 0);
+    if (size == m_originalSize)
+        return;
+    m_originalSize = size;
+    emit originalSizeChanged();
 }
 
 void ImageSettings::setCompressedSize(qint64 size)

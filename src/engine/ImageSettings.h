@@ -54,6 +54,8 @@ public:
     bool hasCopyrightMetadata() const;
     QString metadataSummary() const;
 
+    // For a source that reappeared after it was listed (a mended interrupted write).
+    void setOriginalSize(qint64 size);
     void setCompressedSize(qint64 size);
     void setStatus(Status status);
     void setOutputPath(const QString &path);

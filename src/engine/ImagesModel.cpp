@@ -177,7 +177,11 @@ void ImagesModel::loadImageInfoAsync(int firstRow, int rowCount)
                 const InfoRequest &request = requests.at(i);
                 if (request.item.isNull())
                     continue;
-                results.append({request.item, ImageCodecs::readImageInfo(request.path)});
+                // A file added by a name that a crash left empty, with its
+                // backup and replacement beside it, is mended first.
+                const bool repaired = CompressionEngine::repairInterruptedWrite(request.path);
+                results.append({request.item, ImageCodecs::readImageInfo(request.path),
+                                repaired ? QFileInfo(request.path).size() : -1});
             }
             // Posted through the application object, which outlives every
             // model, so a model destroyed meanwhile is never posted to; the
@@ -197,10 +201,19 @@ void ImagesModel::applyInfoBatch(int generation, const QList<InfoResult> &result
 {
     if (m_infoGeneration->load() != generation)
         return;
+    bool sizeChanged = false;
     for (const InfoResult &result : results) {
-        if (result.item)
-            result.item->setCachedImageInfo(result.info);
+        if (!result.item)
+            continue;
+        if (result.repairedSize >= 0) {
+            m_totalSize += result.repairedSize - result.item->originalSize();
+            result.item->setOriginalSize(result.repairedSize);
+            sizeChanged = true;
+        }
+        result.item->setCachedImageInfo(result.info);
     }
+    if (sizeChanged)
+        emit totalSizeChanged();
     emit imageInfoBatchLoaded();
 }
 

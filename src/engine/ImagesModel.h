@@ -40,6 +40,7 @@ public:
     {
         QPointer<ImageSettings> item;
         QVariantMap info;
+        qint64 repairedSize = -1; // the file's size when the reader put it back under its name
     };
 
     explicit ImagesModel(QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "ImagesSortFilterModel.h"
 
+#include <algorithm>
+
 #include "ImageSettings.h"
 #include "ImagesModel.h"
 
@@ -79,6 +81,15 @@ qint64 ImagesSortFilterModel::bytesForRows(const QList<int> &proxyRows) const
             sum += item->originalSize();
     }
     return sum;
+}
+
+QItemSelection ImagesSortFilterModel::rowSelection(int first, int last) const
+{
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first > last)
+        return {};
+    return QItemSelection(index(first, 0), index(last, 0));
 }
 
 bool ImagesSortFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const

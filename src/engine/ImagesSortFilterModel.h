@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QItemSelection>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
@@ -32,6 +33,9 @@ public:
     Q_INVOKABLE int sourceRow(int proxyRow) const;
     // Sum of the source sizes of the rows; invalid rows add nothing.
     Q_INVOKABLE qint64 bytesForRows(const QList<int> &proxyRows) const;
+    // One selection range over the shown rows first..last (clamped; empty when
+    // nothing is left), so a view selects a long range in one step.
+    Q_INVOKABLE QItemSelection rowSelection(int first, int last) const;
 
 signals:
     void sortColumnChanged();

@@ -30,7 +30,6 @@ const char *const defaultMeasurementId = "G-QF7N2KW84D";
 const char *const defaultApiSecret = "qF3-nVw8TzR1kYp6HbLx0e";
 
 constexpr int lookupTimeoutMs = 60000;
-constexpr int serviceTimeoutMs = 30000;
 
 QUrl settingUrl(const char *key, const char *fallback)
 {
@@ -189,7 +188,7 @@ void AppTracker::tryNextIpService()
         return;
     }
     QNetworkRequest request(ipServices.at(ipServiceIndex++));
-    request.setTransferTimeout(serviceTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = network()->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { ipReplyFinished(reply); });
 }
@@ -270,6 +269,9 @@ void AppTracker::send(const QString &name, const QVariantMap &params)
                              .arg(userAgentPlatform)
                              .toLatin1());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A stalled collection endpoint must not keep its request (and the quit
+    // report) open for ever.
+    request.setTransferTimeout(transferTimeoutMs);
 
     QNetworkReply *reply = network()->post(request, eventBody(name, params));
     if (name == QLatin1String("app_quit"))

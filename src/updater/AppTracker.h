@@ -53,6 +53,9 @@ public:
     void setAppVersion(const QString &version) { appVersion = version; }
     void setMeasurementId(const QString &id) { measurementId = id; }
     void setApiSecret(const QString &secret) { apiSecret = secret; }
+    // How long a request (IP echo or event) may go without receiving anything
+    // before it ends with an error; tests make it short.
+    void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
     QString sessionIdText() const { return sessionId; }
     QString ipAddress() const { return ipOverride; }
     bool isIpResolved() const { return ipResolved; }
@@ -110,5 +113,5 @@ private:
     QUrl endpoint;
     QList<QUrl> ipServices;
     QTimer ipTimeout;
-
+    int transferTimeoutMs = 30000;
 };

@@ -17,6 +17,9 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <limits>
+
 const char *const skippedVersionKey = "updater/skippedVersion";
 
 namespace {
@@ -46,6 +49,92 @@ QNetworkRequest identityEncoded(QNetworkRequest request)
 {
     request.setRawHeader("Accept-Encoding", "identity");
     return request;
+}
+
+bool osRangeContains(const QByteArray &systemKey, const QString &min, const QString &max)
+{
+    if (min.isEmpty() && max.isEmpty())
+        return true;
+    if (!min.isEmpty() && systemKey < UpdateChecker::versionKey(min))
+        return false;
+    if (!max.isEmpty())
+        return systemKey <= UpdateChecker::versionKey(max);
+    return true;
+}
+
+// What one feed parse needs and what it keeps; every key is computed once.
+struct FeedParse
+{
+    QString runningVersion;
+    QByteArray runningKey;
+    QByteArray systemKey;
+    bool allowBeta = false;
+    bool parsed = false;
+    QList<std::pair<QByteArray, QVariantMap>> kept; // version key and entry, in feed order
+};
+
+void readVersionInfo(QXmlStreamReader &xml, FeedParse &feed)
+{
+    QString version;
+    QString build;
+    QString changes;
+    QUrl url;
+    QString sha256;
+    QDate date;
+    while (xml.readNextStartElement()) {
+        const auto name = xml.name();
+        if (name == QLatin1String("current")) {
+            version = xml.readElementText();
+        } else if (name == QLatin1String("build")) {
+            build = xml.readElementText();
+        } else if (name == QLatin1String("changes")) {
+            changes = xml.readElementText();
+        } else if (name == QLatin1String("url")) {
+            while (xml.readNextStartElement()) {
+                if (xml.name() != QLatin1String("win64")) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                const QString min = xml.attributes().value(QLatin1String("min")).toString();
+                const QString max = xml.attributes().value(QLatin1String("max")).toString();
+                const QString sha = xml.attributes().value(QLatin1String("sha256")).toString().trimmed().toLower();
+                const QString text = xml.readElementText();
+                if (xml.hasError() || !osRangeContains(feed.systemKey, min, max))
+                    continue;
+                // Installers are fetched over verified TLS only; other links are ignored.
+                const QUrl candidate = QUrl::fromUserInput(text);
+                if (candidate.scheme() != QLatin1String("https"))
+                    continue;
+                url = candidate;
+                sha256 = sha;
+            }
+        } else if (name == QLatin1String("date")) {
+            const QStringList parts = xml.readElementText().split(QLatin1Char('/'));
+            date = QDate();
+            if (parts.size() == 3)
+                date = QDate(parts.at(2).toInt(), parts.at(1).toInt(), parts.at(0).toInt());
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    if (xml.hasError() || version.isEmpty())
+        return;
+    feed.parsed = true;
+    if (containsBeta(version) && !feed.allowBeta)
+        return;
+    if (url.isEmpty())
+        return;
+    QByteArray key = UpdateChecker::versionKey(version);
+    if (!feed.runningVersion.isEmpty() && key < feed.runningKey)
+        return;
+    QVariantMap entry{{QStringLiteral("version"), version},
+                      {QStringLiteral("build"), build},
+                      {QStringLiteral("url"), url},
+                      {QStringLiteral("changes"), changes},
+                      {QStringLiteral("date"), date}};
+    if (!sha256.isEmpty())
+        entry.insert(QStringLiteral("sha256"), sha256);
+    feed.kept.append({std::move(key), std::move(entry)});
 }
 
 } // namespace
@@ -127,6 +216,8 @@ QNetworkRequest UpdateChecker::makeRequest(const QUrl &url) const
     request.setRawHeader("Allow-Redirect", "true");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // TLS peer verification keeps Qt's default (on) for every update request.
+    // A server that stops sending must not leave the checker waiting for ever.
+    request.setTransferTimeout(transferTimeoutMs);
     return request;
 }
 
@@ -168,12 +259,7 @@ bool UpdateChecker::isOsVersionInRange(const QString &min, const QString &max)
 {
     if (min.isEmpty() && max.isEmpty())
         return true;
-    const QByteArray system = versionKey(osVersion());
-    if (!min.isEmpty() && system < versionKey(min))
-        return false;
-    if (!max.isEmpty())
-        return system <= versionKey(max);
-    return true;
+    return osRangeContains(versionKey(osVersion()), min, max);
 }
 
 QString UpdateChecker::formatSize(qint32 bytes)
@@ -240,7 +326,9 @@ void UpdateChecker::removeOldDownloads()
         return;
     const QByteArray runningKey = versionKey(QCoreApplication::applicationVersion());
     QDir dir(updates);
-    const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    // A link in the updates folder may point anywhere: it is never entered.
+    const QStringList folders =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString &folder : folders) {
         if (versionKey(folder) > runningKey)
             continue;
@@ -363,7 +451,27 @@ bool UpdateChecker::followRedirect(QNetworkReply *reply, QUrl *target, bool requ
 void UpdateChecker::sendCheckRequest(const QUrl &url)
 {
     checkReply = manager->get(makeRequest(url));
+    connect(checkReply, &QNetworkReply::readyRead, this, &UpdateChecker::checkDataArrived);
     connect(checkReply, &QNetworkReply::finished, this, &UpdateChecker::checkFinished);
+}
+
+// The feed is read whole at its end, so its size is checked while it arrives.
+void UpdateChecker::checkDataArrived()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply != checkReply)
+        return;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced <= maxFeedBytes && reply->bytesAvailable() <= maxFeedBytes)
+        return;
+    qDebug() << this << "->" << "checkDataArrived" << "feed too large, announced:" << announced
+             << "received:" << reply->bytesAvailable() << "url:" << reply->url();
+    dropReply(checkReply);
+    installerOnDisk = false;
+    installerVerified = false;
+    lastCheck = QDateTime::currentDateTime();
+    versionList.clear();
+    failCheck(tr("the update information is larger than %1").arg(formatSize(qint32(maxFeedBytes))));
 }
 
 void UpdateChecker::check(bool isForced, bool isCheckBuild)
@@ -374,6 +482,11 @@ void UpdateChecker::check(bool isForced, bool isCheckBuild)
     forced = isForced;
     checkBuild = isCheckBuild;
     redirectSteps = 0;
+    // A size announced for an earlier check's installer says nothing about this one.
+    if (m_downloadSize != 0) {
+        m_downloadSize = 0;
+        emit downloadSizeChanged();
+    }
     if (!checkUrl.isValid() || checkUrl.isEmpty()) {
         qDebug() << this << "->" << "check" << "url is empty, updated delayed";
         delayedCheck = true;
@@ -381,6 +494,17 @@ void UpdateChecker::check(bool isForced, bool isCheckBuild)
         sendCheckRequest(checkUrl);
     }
     setState(Checking);
+}
+
+// The network layer's error text, except for a transfer timeout, which it
+// reports as a cancellation: the user cancelled nothing (our own aborts
+// disconnect the reply first, so they never get here).
+QString UpdateChecker::replyErrorText(QNetworkReply *reply) const
+{
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return tr("the server stopped responding (nothing received for %1 s)")
+            .arg(QString::number(transferTimeoutMs / 1000.0));
+    return reply->errorString();
 }
 
 void UpdateChecker::failCheck(const QString &detail)
@@ -419,7 +543,7 @@ void UpdateChecker::checkFinished()
         qDebug() << this << "->" << "checkFinished" << "network error:"
                  << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
                  << reply->errorString() << "url:" << reply->url();
-        failCheck(reply->errorString());
+        failCheck(replyErrorText(reply));
         return;
     }
 
@@ -435,15 +559,7 @@ void UpdateChecker::checkFinished()
     const QString runningVersion = forced ? QString() : QCoreApplication::applicationVersion();
     const bool allowBeta = containsBeta(QCoreApplication::applicationVersion());
     bool parsed = false;
-    QXmlStreamReader xml(body);
-    if (xml.readNextStartElement()) {
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("VersionInfo"))
-                readVersionInfo(xml, runningVersion, allowBeta, parsed);
-            else
-                xml.skipCurrentElement();
-        }
-    }
+    parseFeed(body, runningVersion, allowBeta, parsed);
 
     qDebug() << this << "->" << "checkFinished" << "parsed versions:" << versionList.size()
              << "curVer:" << runningVersion << "latest:" << latestVersion()
@@ -493,72 +609,44 @@ void UpdateChecker::checkFinished()
         download();
 }
 
-void UpdateChecker::readVersionInfo(QXmlStreamReader &xml, const QString &runningVersion, bool allowBeta,
-                                    bool &parsed)
+void UpdateChecker::parseFeed(const QByteArray &body, const QString &runningVersion, bool allowBeta, bool &parsed)
 {
-    QString version;
-    QString build;
-    QString changes;
-    QUrl url;
-    QString sha256;
-    QDate date;
-    while (xml.readNextStartElement()) {
-        const auto name = xml.name();
-        if (name == QLatin1String("current")) {
-            version = xml.readElementText();
-        } else if (name == QLatin1String("build")) {
-            build = xml.readElementText();
-        } else if (name == QLatin1String("changes")) {
-            changes = xml.readElementText();
-        } else if (name == QLatin1String("url")) {
-            while (xml.readNextStartElement()) {
-                if (xml.name() != QLatin1String("win64")) {
-                    xml.skipCurrentElement();
-                    continue;
-                }
-                const QString min = xml.attributes().value(QLatin1String("min")).toString();
-                const QString max = xml.attributes().value(QLatin1String("max")).toString();
-                const QString sha = xml.attributes().value(QLatin1String("sha256")).toString().trimmed().toLower();
-                const QString text = xml.readElementText();
-                if (xml.hasError() || !isOsVersionInRange(min, max))
-                    continue;
-                // Installers are fetched over verified TLS only; other links are ignored.
-                const QUrl candidate = QUrl::fromUserInput(text);
-                if (candidate.scheme() != QLatin1String("https"))
-                    continue;
-                url = candidate;
-                sha256 = sha;
-            }
-        } else if (name == QLatin1String("date")) {
-            const QStringList parts = xml.readElementText().split(QLatin1Char('/'));
-            date = QDate();
-            if (parts.size() == 3)
-                date = QDate(parts.at(2).toInt(), parts.at(1).toInt(), parts.at(0).toInt());
-        } else {
-            xml.skipCurrentElement();
+    FeedParse feed;
+    feed.runningVersion = runningVersion;
+    feed.runningKey = versionKey(runningVersion);
+    feed.systemKey = versionKey(osVersion());
+    feed.allowBeta = allowBeta;
+
+    // The feed format has no document type declaration, and the entities one
+    // could declare are never expanded: a feed with one is refused. The reader
+    // takes a declaration even inside elements, so the whole feed is scanned
+    // first; the scan stops at a declaration, before any reference to it.
+    QXmlStreamReader scan(body);
+    while (!scan.atEnd()) {
+        if (scan.readNext() == QXmlStreamReader::DTD) {
+            qDebug() << this << "->" << "checkFinished" << "refusing a feed with a document type declaration";
+            parsed = false;
+            return;
         }
     }
-    if (xml.hasError() || version.isEmpty())
-        return;
-    parsed = true;
-    if (containsBeta(version) && !allowBeta)
-        return;
-    if (url.isEmpty())
-        return;
-    const QByteArray key = versionKey(version);
-    if (!runningVersion.isEmpty() && key < versionKey(runningVersion))
-        return;
-    QVariantMap entry{{QStringLiteral("version"), version},
-                      {QStringLiteral("build"), build},
-                      {QStringLiteral("url"), url},
-                      {QStringLiteral("changes"), changes},
-                      {QStringLiteral("date"), date}};
-    if (!sha256.isEmpty())
-        entry.insert(QStringLiteral("sha256"), sha256);
-    auto it = versionList.begin();
-    while (it != versionList.end() && versionKey(it->value(QStringLiteral("version")).toString()) >= key)
-        ++it;
-    versionList.insert(it, entry);
+
+    QXmlStreamReader xml(body);
+    if (xml.readNextStartElement()) {
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("VersionInfo"))
+                readVersionInfo(xml, feed);
+            else
+                xml.skipCurrentElement();
+        }
+    }
+    parsed = feed.parsed;
+
+    // Newest first; entries with equal keys keep their feed order.
+    std::stable_sort(feed.kept.begin(), feed.kept.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    versionList.reserve(feed.kept.size());
+    for (auto &kept : feed.kept)
+        versionList.append(std::move(kept.second));
 }
 
 // ---- size request and download ---------------------------------------------
@@ -639,6 +727,9 @@ void UpdateChecker::download()
         partFile.resize(0);
         partFile.close();
     }
+    // Until this download's first data the part file has no name, so a failure
+    // before it removes nothing (the name may still be an earlier file's).
+    partFile.setFileName(QString());
     partOpenFailed = false;
     partWriteFailed = false;
 
@@ -657,23 +748,46 @@ void UpdateChecker::download()
     setState(Downloading);
 }
 
-// Writes what the reply has to the part file, opening it first when needed.
-// Returns false when the file could not be opened.
-bool UpdateChecker::writeAvailableData(QNetworkReply *reply)
+// The most bytes the running download may bring: the smaller of the sizes
+// announced by the size request and by the download itself, and never more
+// than the byte counters hold.
+qint64 UpdateChecker::downloadLimit(QNetworkReply *reply) const
 {
+    qint64 limit = std::numeric_limits<qint32>::max();
+    if (m_downloadSize > 0)
+        limit = std::min<qint64>(limit, m_downloadSize);
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > 0)
+        limit = std::min(limit, announced);
+    return limit;
+}
+
+// Writes what the reply has to the part file, opening it first when needed.
+// More bytes than announced end the download at once, before any reach the disk.
+void UpdateChecker::writeAvailableData(QNetworkReply *reply)
+{
+    const qint64 limit = downloadLimit(reply);
+    if (qint64(receivedBytes) + reply->bytesAvailable() > limit) {
+        qDebug() << this << "->" << "downloadReadyRead" << "more bytes than announced:"
+                 << qint64(receivedBytes) + reply->bytesAvailable() << "limit:" << limit;
+        if (downloadReply == reply)
+            dropReply(downloadReply);
+        failDownload(tr("Can't get update: %1").arg(tr("the server sent more than the announced %1 bytes").arg(limit)));
+        return;
+    }
     if (!partFile.isOpen() || !(partFile.openMode() & QIODevice::WriteOnly)) {
         installerFile = installerPath(latestVersion(), setupUrl(), true);
         if (installerFile.isEmpty()) {
             setError(tr("Can't open file: %1").arg(tr("invalid installer file name")));
             partOpenFailed = true;
-            return false;
+            return;
         }
         partFile.setFileName(installerFile + QStringLiteral(".part"));
         if (!partFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             setError(tr("Can't open file: %1").arg(partFile.errorString()));
             installerFile.clear();
             partOpenFailed = true;
-            return false;
+            return;
         }
         if (partOpenFailed) {
             // The earlier failure is over: drop its text so install() is not blocked by it.
@@ -690,7 +804,6 @@ bool UpdateChecker::writeAvailableData(QNetworkReply *reply)
         emit downloadedChanged();
         emit progressChanged(receivedBytes, m_downloadSize);
     }
-    return true;
 }
 
 void UpdateChecker::downloadReadyRead()
@@ -728,14 +841,17 @@ void UpdateChecker::downloadFinished()
         sendDownloadRequest(target);
         return;
     }
-    if (reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError)
+    if (reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
         writeAvailableData(reply);
+        if (reply != downloadReply)
+            return; // refused for its size; already reported
+    }
     partFile.close();
     downloadReply = nullptr;
     reply->deleteLater();
 
     if (reply->error() != QNetworkReply::NoError) {
-        failDownload(tr("Can't get update: %1").arg(reply->errorString()));
+        failDownload(tr("Can't get update: %1").arg(replyErrorText(reply)));
         return;
     }
     if (partOpenFailed || installerFile.isEmpty()) {
@@ -752,7 +868,8 @@ void UpdateChecker::downloadFinished()
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     const qint64 expected = m_downloadSize > 0 ? m_downloadSize : announced;
     const qint64 onDisk = QFileInfo(partFile.fileName()).size();
-    if (partWriteFailed || onDisk != receivedBytes || (expected > 0 && receivedBytes != expected)) {
+    if (partWriteFailed || onDisk != receivedBytes || (expected > 0 && receivedBytes != expected)
+        || (announced > 0 && receivedBytes != announced)) {
         failDownload(tr("Can't get update: %1")
                          .arg(tr("the download is incomplete (%1 of %2 bytes)").arg(onDisk).arg(expected)));
         return;
@@ -760,6 +877,13 @@ void UpdateChecker::downloadFinished()
     const QString sha = expectedSha256();
     if (!sha.isEmpty() && sha256Of(partFile.fileName()) != sha) {
         failDownload(tr("Can't get update: %1").arg(tr("the download is damaged (checksum mismatch)")));
+        return;
+    }
+    // A transfer of unknown length that the connection cut short also ends
+    // without an error: without a size or checksum to compare, nothing is launched.
+    if (expected <= 0 && sha.isEmpty()) {
+        failDownload(tr("Can't get update: %1")
+                         .arg(tr("the download cannot be verified (no size announced and no checksum)")));
         return;
     }
 
@@ -827,5 +951,5 @@ void UpdateChecker::quitOnExitRequest()
     if (app->metaObject()->indexOfMethod("quitApp()") >= 0)
         QMetaObject::invokeMethod(app, "quitApp", Qt::DirectConnection);
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would ask the windows first, and a window may refuse
 }

@@ -15,7 +15,6 @@ class QAction;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
-class QXmlStreamReader;
 class ProcessLauncher;
 
 // QSettings key of the version the user chose to skip.
@@ -71,6 +70,15 @@ public:
 
     // The request used for every update request (feed, size request, download).
     QNetworkRequest makeRequest(const QUrl &url) const;
+    // How long a request may go without receiving anything before it ends with
+    // an error; tests make it short.
+    void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
+    int transferTimeout() const { return transferTimeoutMs; }
+
+    // Largest feed reply read; a longer one ends the check with an error.
+    static constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
+    // Default of the transfer timeout of every update request.
+    static constexpr int defaultTransferTimeoutMs = 30000;
 
     // 5-byte key that orders version texts bytewise (see the .cpp for the rules).
     static QByteArray versionKey(const QString &version);
@@ -126,10 +134,12 @@ private:
     void sendSizeRequest(const QUrl &url);
     void sendDownloadRequest(const QUrl &url);
     void failCheck(const QString &detail);
+    QString replyErrorText(QNetworkReply *reply) const;
+    void checkDataArrived();
     void failDownload(const QString &text);
-    bool writeAvailableData(QNetworkReply *reply);
-    void readVersionInfo(QXmlStreamReader &xml, const QString &runningVersion, bool allowBeta,
-                         bool &parsed);
+    void writeAvailableData(QNetworkReply *reply);
+    qint64 downloadLimit(QNetworkReply *reply) const;
+    void parseFeed(const QByteArray &body, const QString &runningVersion, bool allowBeta, bool &parsed);
     QString expectedSha256() const;
     void dropReply(QNetworkReply *&reply);
     bool followRedirect(QNetworkReply *reply, QUrl *target, bool requireHttps);
@@ -162,6 +172,7 @@ private:
     int redirectSteps = 0;       // redirects followed by hand for the running request
     bool partOpenFailed = false; // the last attempt to open the part file failed
     bool partWriteFailed = false;
+    int transferTimeoutMs = defaultTransferTimeoutMs;
 };
 
 Q_DECLARE_METATYPE(UpdateChecker::States)

@@ -1,21 +1,112 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
-// The executable starts and quits cleanly, and exports no function of its own
-// (mozjpeg's jpeg_* symbols must stay private so Qt's JPEG plugin keeps Debian's libjpeg).
+// The real executable: it starts with its window, ends through the window's
+// close path, hands a second start's files to the running instance, writes
+// its log, and exports no function of its own (mozjpeg's jpeg_* symbols must
+// stay private so Qt's JPEG plugin keeps Debian's libjpeg).
 class TestStartup : public QObject
 {
     Q_OBJECT
-private slots:
-    void startsAndQuits()
+
+    QTemporaryDir home;
+
+    // A private user: settings, data, cache and runtime folders of its own, no
+    // session bus, and every outside address pointing at a closed local port.
+    QProcessEnvironment environment(int closeAfterMs) const
     {
-        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (closeAfterMs > 0)
+            env.insert(QStringLiteral("QF_TEST_CLOSE_AFTER_MS"), QString::number(closeAfterMs));
+        else
+            env.remove(QStringLiteral("QF_TEST_CLOSE_AFTER_MS"));
+        return env;
+    }
+
+    void start(QProcess &process, const QStringList &arguments, int closeAfterMs)
+    {
         process.setProgram(QStringLiteral(QUILLFEN_EXECUTABLE));
-        process.setArguments({QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        process.setArguments(arguments);
+        process.setProcessEnvironment(environment(closeAfterMs));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
+        QVERIFY(process.waitForStarted());
+    }
+
+    static QString readText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        QDir(home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString config = home.filePath(QStringLiteral("config/Norvale/Quillfen.conf"));
+        QDir().mkpath(QFileInfo(config).path());
+        QSettings settings(config, QSettings::IniFormat);
+        const QString closed = QStringLiteral("http://127.0.0.1:9");
+        settings.setValue(QStringLiteral("updater/webServer"), closed);
+        settings.setValue(QStringLiteral("analytics/endpoint"), closed + QStringLiteral("/mp/collect"));
+        settings.setValue(QStringLiteral("analytics/ipEchoService1"), closed + QStringLiteral("/ip"));
+        settings.setValue(QStringLiteral("analytics/ipEchoService2"), closed + QStringLiteral("/ip"));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    void closingTheWindowEndsTheProgram()
+    {
+        const QString log = home.filePath(QStringLiteral("run.log"));
+        QProcess process;
+        start(process, {QStringLiteral("-log"), log}, 1500);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        // 0 only when the window was loaded and its close path ran the quit.
         QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(readText(log).contains(QStringLiteral("Log mode started")), qPrintable(readText(log)));
+    }
+
+    void secondStartHandsOverItsFiles()
+    {
+        const QString log = home.filePath(QStringLiteral("first.log"));
+        QFile::remove(log);
+        QFile photo(home.filePath(QStringLiteral("photo.jpg")));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.write("not really a photo");
+        photo.close();
+        QDir(home.path()).mkpath(QStringLiteral("album"));
+
+        QProcess first;
+        start(first, {QStringLiteral("-log"), log}, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")), 20000);
+
+        QProcess second;
+        start(second, {photo.fileName(), QStringLiteral("-log"), QStringLiteral("out.txt"),
+                       home.filePath(QStringLiteral("album")), home.filePath(QStringLiteral("missing.jpg"))},
+              0);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("A second start handed over 2 path(s)")), 20000);
+
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void exportsNoJpegSymbols()

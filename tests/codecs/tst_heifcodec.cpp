@@ -3,6 +3,7 @@
 
 #include <libheif/heif.h>
 
+#include <QColorSpace>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,7 +29,31 @@ private slots:
     void scaledDecodeIsNeverOffered();
     void writerAppendsEveryChunk();
     void parallelEncodesEqualSerial();
+    void alphaPlaneOnlyWhenTransparent_data();
+    void alphaPlaneOnlyWhenTransparent();
+    void profileAndExifTravel_data();
+    void profileAndExifTravel();
 };
+
+namespace {
+
+// Whether the primary image of HEIF bytes has an alpha plane, as libheif reads it.
+int hasAlphaPlane(const QByteArray &bytes)
+{
+    heif_context *context = heif_context_alloc();
+    heif_image_handle *handle = nullptr;
+    int result = -1;
+    if (heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr).code
+            == heif_error_Ok
+        && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+        result = heif_image_handle_has_alpha_channel(handle);
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return result;
+}
+
+} // namespace
 
 void TestHeifCodec::availabilitySeam()
 {
@@ -221,6 +246,94 @@ void TestHeifCodec::parallelEncodesEqualSerial()
         QVERIFY(!serial[i].isEmpty());
         QCOMPARE(parallel[size_t(i)], serial[i]);
     }
+}
+
+void TestHeifCodec::alphaPlaneOnlyWhenTransparent_data()
+{
+    QTest::addColumn<bool>("avif");
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<QPoint>("transparentAt");
+    const QImage rgb = TestSupport::photoLike(33, 21, 6);
+    QImage opaqueRgba = rgb.convertToFormat(QImage::Format_RGBA8888);
+    QImage onePixel = opaqueRgba;
+    onePixel.setPixelColor(5, 7, QColor(10, 20, 30, 0));
+    QImage almostOpaque = rgb.convertToFormat(QImage::Format_ARGB32);
+    almostOpaque.setPixelColor(32, 20, QColor(200, 100, 50, 254));
+    for (const bool avif : {false, true}) {
+        const char *name = avif ? "AVIF" : "HEIC";
+        QTest::addRow("%s: RGB888 source, no alpha", name) << avif << rgb << false << QPoint(-1, -1);
+        QTest::addRow("%s: RGBA8888 all opaque, no alpha", name) << avif << opaqueRgba << false << QPoint(-1, -1);
+        QTest::addRow("%s: one transparent pixel keeps alpha", name) << avif << onePixel << true << QPoint(5, 7);
+        QTest::addRow("%s: one pixel at 254 keeps alpha", name) << avif << almostOpaque << true << QPoint(-1, -1);
+    }
+}
+
+void TestHeifCodec::alphaPlaneOnlyWhenTransparent()
+{
+    QFETCH(bool, avif);
+    QFETCH(QImage, image);
+    QFETCH(bool, alpha);
+    QFETCH(QPoint, transparentAt);
+    if (avif ? !HeifCodec::hasAv1Encoder() : !HeifCodec::hasHevcEncoder())
+        QSKIP("encoder not available on this system");
+    const QByteArray bytes = avif ? HeifCodec::encodeAvif(image, 90) : HeifCodec::encodeHeic(image, 90);
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(hasAlphaPlane(bytes), int(alpha));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(avif ? "a.avif" : "a.heic");
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    const QImage decoded = HeifCodec::decodeFile(path);
+    QCOMPARE(decoded.size(), image.size());
+    QVERIFY(TestSupport::maxPixelDifference(image.convertToFormat(QImage::Format_RGB888),
+                                            decoded.convertToFormat(QImage::Format_RGB888))
+            <= 40);
+    if (transparentAt.x() >= 0)
+        QVERIFY(qAlpha(decoded.pixel(transparentAt)) < 64);
+}
+
+void TestHeifCodec::profileAndExifTravel_data()
+{
+    QTest::addColumn<bool>("avif");
+    QTest::addColumn<bool>("alpha");
+    QTest::addRow("HEIC") << false << false;
+    QTest::addRow("AVIF with alpha") << true << true;
+}
+
+void TestHeifCodec::profileAndExifTravel()
+{
+    QFETCH(bool, avif);
+    QFETCH(bool, alpha);
+    if (avif ? !HeifCodec::hasAv1Encoder() : !HeifCodec::hasHevcEncoder())
+        QSKIP("encoder not available on this system");
+    QImage image = TestSupport::photoLike(40, 30, 8, alpha);
+    const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    // A minimal big-endian TIFF: header, one IFD with Orientation = 1.
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" "0001" "011200030000000100010000" "00000000");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(avif ? "p.avif" : "p.heic");
+    QVERIFY(TestSupport::writeFile(path, avif ? HeifCodec::encodeAvif(image, 80, tiff)
+                                              : HeifCodec::encodeHeic(image, 80, tiff)));
+    QVERIFY(HeifCodec::isHeifFile(path));
+    QCOMPARE(HeifCodec::readExif(path), tiff);
+    const QImage decoded = HeifCodec::decodeFile(path);
+    QCOMPARE(decoded.colorSpace().iccProfile(), icc);
+
+    // Without a profile and without Exif, none is made up.
+    const QString plain = dir.filePath(avif ? "q.avif" : "q.heic");
+    QVERIFY(TestSupport::writeFile(plain, avif ? HeifCodec::encodeAvif(TestSupport::photoLike(40, 30), 80)
+                                               : HeifCodec::encodeHeic(TestSupport::photoLike(40, 30), 80)));
+    QVERIFY(HeifCodec::readExif(plain).isEmpty());
+    QVERIFY(HeifCodec::decodeFile(plain).colorSpace().iccProfile().isEmpty());
+
+    // Content counts, not the name.
+    const QString jpeg = dir.filePath("not.heic");
+    QVERIFY(TestSupport::writeFile(jpeg, QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9")));
+    QVERIFY(!HeifCodec::isHeifFile(jpeg));
+    QVERIFY(HeifCodec::readExif(jpeg).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHeifCodec)

@@ -1,4 +1,5 @@
 #include "ImageEncoders.h"
+#include "ImageLoader.h"
 #include "JpegTranscoder.h"
 #include "TestSupport.h"
 
@@ -91,6 +92,8 @@ private slots:
     void pngHighDepthRoundTrip_data();
     void pngHighDepthRoundTrip();
     void pngColourProfile();
+    void profileEmbedded_data();
+    void profileEmbedded();
     void zlibHookMakesCompleteStream();
     void jpegIsProgressiveAndTrellisOptimised();
     void parallelEncodesEqualSerial();
@@ -289,6 +292,64 @@ void TestImageEncoders::pngColourProfile()
     const QImage plain = TestSupport::photoLike(32, 32, 5);
     QVERIFY(!plain.colorSpace().isValid());
     QVERIFY(!pngChunkTypes(encodePng(plain)).contains("iCCP"));
+}
+
+void TestImageEncoders::profileEmbedded_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QByteArray>("icc");
+    // Larger than one JPEG marker holds (65,519 bytes): three APP2 markers.
+    // Qt cannot parse it, and keeps its bytes all the same.
+    QByteArray large = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    for (int i = 0; large.size() < 150000; ++i)
+        large.append(char(i * 7));
+    // A grey profile does not describe the RGB pixels JPEG and WebP write.
+    QByteArray grey = QColorSpace(QColorSpace::SRgb).iccProfile();
+    grey.replace(16, 4, "GRAY");
+    for (const char *encoder : {"jpeg", "webp", "webp-lossless", "png"}) {
+        QTest::addRow("%s, Adobe RGB", encoder) << encoder << QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        QTest::addRow("%s, no profile", encoder) << encoder << QByteArray();
+        if (qstrcmp(encoder, "png") != 0) { // lodepng refuses profiles it cannot read
+            QTest::addRow("%s, 150 kB profile", encoder) << encoder << large;
+            QTest::addRow("%s, grey profile left out", encoder) << encoder << grey;
+        }
+    }
+}
+
+void TestImageEncoders::profileEmbedded()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QByteArray, icc);
+    QImage image = TestSupport::photoLike(40, 30, 5, encoder.startsWith(QLatin1String("webp")));
+    if (!icc.isEmpty())
+        image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    if (QByteArray(QTest::currentDataTag()).contains("grey"))
+        icc.clear();
+    QByteArray bytes;
+    if (encoder == QLatin1String("jpeg"))
+        bytes = encodeJpeg(image, 85);
+    else if (encoder == QLatin1String("webp"))
+        bytes = encodeWebp(image, 85);
+    else if (encoder == QLatin1String("webp-lossless"))
+        bytes = encodeWebpLossless(image);
+    else
+        bytes = encodePng(image);
+    QVERIFY(!bytes.isEmpty());
+
+    // Qt's own readers see the profile, and so do our decoders.
+    const QImage byQt = QImage::fromData(bytes);
+    QCOMPARE(byQt.size(), image.size());
+    QCOMPARE(byQt.colorSpace().iccProfile(), icc);
+    QImage ours;
+    QSize recorded;
+    if (encoder == QLatin1String("jpeg"))
+        ours = decodeJpeg(bytes, QSize(), &recorded);
+    else if (encoder.startsWith(QLatin1String("webp")))
+        ours = decodeWebp(bytes);
+    if (!ours.isNull())
+        QCOMPARE(ours.colorSpace().iccProfile(), icc);
+    if (encoder == QLatin1String("webp-lossless"))
+        QCOMPARE(TestSupport::maxPixelDifference(ours, image, /*premultiplied=*/true), 0);
 }
 
 void TestImageEncoders::zlibHookMakesCompleteStream()

@@ -1,8 +1,11 @@
 #include "HeifCodec.h"
+#include "ImageEncoders.h"
+#include "PngChunks.h"
 #include "ImageLoader.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -250,7 +253,10 @@ private slots:
     void jpegPaths_data();
     void jpegPaths();
     void jpegReadByQtAndByOurDecoderInOneProcess();
-    void truncatedJpegStillLoads();
+    void damagedDataIsRefused_data();
+    void damagedDataIsRefused();
+    void onlyTheEndMarkerMissingStillLoads();
+    void hugeJpegClaimRefusedFromItsHeader();
 
     void everyReadableFormatLoads_data();
     void everyReadableFormatLoads();
@@ -267,6 +273,8 @@ private slots:
     void successLeavesErrorTextAlone();
 
     void concurrentLoadsMatchSerial();
+    void onlyEmbeddedProfilesTravel_data();
+    void onlyEmbeddedProfilesTravel();
 
 private:
     QString fixture(const QString &name) const { return m_dir.filePath(name); }
@@ -495,24 +503,132 @@ void TestImageLoader::jpegReadByQtAndByOurDecoderInOneProcess()
     QCOMPARE(again.read().size(), QSize(400, 300));
 }
 
-void TestImageLoader::truncatedJpegStillLoads()
+QByteArray cutOff(const QByteArray &bytes, double share)
 {
+    return bytes.left(qsizetype(bytes.size() * share));
+}
+
+// The first scan's entropy-coded data with an end marker planted in its middle.
+QByteArray withMarkerInScan(QByteArray jpeg)
+{
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype middle = sos + (jpeg.size() - sos) / 2;
+    return jpeg.insert(middle, QByteArray("\xFF\xD9", 2));
+}
+
+// A RIFF WebP cut to `share` whose RIFF and chunk sizes are patched to the
+// cut, so only the bitstream itself is short.
+QByteArray webpWithShortBitstream(const QByteArray &webp, double share)
+{
+    QByteArray cut = cutOff(webp, share);
+    qToLittleEndian(quint32(cut.size() - 8), cut.data() + 4);
+    qToLittleEndian(quint32(cut.size() - 20), cut.data() + 16);
+    return cut;
+}
+
+void TestImageLoader::damagedDataIsRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray small = TestSupport::readFile(fixture("small.jpg"));
+    const QByteArray progressive = TestSupport::readFile(fixture("progressive.jpg"));
+    const QByteArray png = TestSupport::readFile(fixture("rgba8.png"));
+    const QByteArray lossy = TestSupport::readFile(fixture("lossy.webp"));
+    const QByteArray lossless = TestSupport::readFile(fixture("lossless.webp"));
+    const QByteArray bmp = TestSupport::readFile(fixture("photo.bmp"));
+
+    QTest::addRow("JPEG cut to 1 %%") << "cut1.jpg" << cutOff(small, 0.01);
+    QTest::addRow("JPEG cut in half") << "cut50.jpg" << cutOff(small, 0.5);
+    QTest::addRow("JPEG missing its last 40 bytes") << "cut-end.jpg" << small.left(small.size() - 40);
+    QTest::addRow("progressive JPEG cut in half") << "cut-progressive.jpg" << cutOff(progressive, 0.5);
+    QTest::addRow("JPEG with a marker in its scan data") << "marker.jpg" << withMarkerInScan(small);
+    QTest::addRow("CMYK JPEG cut in half, read by Qt") << "cut-cmyk.jpg" << cutOff(kCmykJpeg, 0.8);
+    // A real stream of some 40 KB that declares 22000 × 22000 pixels.
+    const QByteArray fifty =
+        qtEncoded(TestSupport::photoLike(480, 360, 9), "jpg", 90);
+    QVERIFY(fifty.size() > 30000 && fifty.size() < 80000);
+    QTest::addRow("50 KB JPEG declaring 22000 x 22000")
+        << "claims-huge.jpg" << jpegClaimingSize(fifty, 22000, 22000);
+    QTest::addRow("PNG cut in half") << "cut.png" << cutOff(png, 0.5);
+    QTest::addRow("PNG cut inside its last data chunk") << "short.png" << png.left(png.size() - 13);
+    QTest::addRow("PNG without IEND") << "no-iend.png" << png.left(png.size() - 12);
+    QTest::addRow("PNG declaring far more pixels than its data holds")
+        << "claims-huge.png" << pngClaimingSize(20000, 20000);
+    QTest::addRow("lossy WebP cut in half") << "cut-lossy.webp" << cutOff(lossy, 0.5);
+    QTest::addRow("lossless WebP cut in half") << "cut-lossless.webp" << cutOff(lossless, 0.5);
+    QTest::addRow("lossy WebP with a short bitstream")
+        << "short-lossy.webp" << webpWithShortBitstream(lossy, 0.6);
+    QTest::addRow("lossless WebP with a short bitstream")
+        << "short-lossless.webp" << webpWithShortBitstream(lossless, 0.6);
+    QTest::addRow("cut WebP behind a wrong suffix") << "cut-webp.bin" << cutOff(lossy, 0.5);
+    QTest::addRow("BMP cut in half") << "cut.bmp" << cutOff(bmp, 0.5);
+    const QByteArray gif = TestSupport::readFile(fixture("flat.gif"));
+    QTest::addRow("GIF cut in half") << "cut.gif" << cutOff(gif, 0.5);
+    QTest::addRow("GIF cut inside its colour table") << "cut-table.gif" << gif.left(20);
+    if (!m_heic.isEmpty()) {
+        QTest::addRow("HEIC cut in half") << "cut.heic" << cutOff(m_heic, 0.5);
+        QTest::addRow("HEIC cut in half behind a wrong suffix") << "cut-heic.png" << cutOff(m_heic, 0.5);
+    }
+    if (!m_avif.isEmpty())
+        QTest::addRow("AVIF cut in half") << "cut.avif" << cutOff(m_avif, 0.5);
+}
+
+// A source whose picture data is cut off or corrupt fails with one clear text
+// at full and at reduced size, whatever decoder reads it.
+void TestImageLoader::damagedDataIsRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    write(file, bytes);
+
+    for (const QSize requested : {QSize(-1, -1), QSize(32, 32)}) {
+        QSize full(7, 7);
+        QString error;
+        const QImage image = ImageCodecs::loadImage(fixture(file), requested, &full, &error);
+        QVERIFY(image.isNull());
+        QCOMPARE(full, QSize(-1, -1));
+        QCOMPARE(error, QString("Image data is incomplete or damaged"));
+    }
+}
+
+void TestImageLoader::onlyTheEndMarkerMissingStillLoads()
+{
+    // Every row of a sequential JPEG is in the file; only the end marker is
+    // missing, which costs the picture nothing.
     const QByteArray whole = TestSupport::readFile(fixture("small.jpg"));
-    write("truncated.jpg", whole.left(whole.size() / 2));
+    QVERIFY(whole.endsWith("\xFF\xD9"));
+    write("no-eoi.jpg", whole.left(whole.size() - 2));
     QString error = "untouched";
     QSize full;
-    const QImage image =
-        ImageCodecs::loadImage(fixture("truncated.jpg"), QSize(-1, -1), &full, &error);
+    const QImage image = ImageCodecs::loadImage(fixture("no-eoi.jpg"), QSize(-1, -1), &full, &error);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.format(), QImage::Format_RGBA8888);
-    QCOMPARE(image.size(), QSize(300, 200));
     QCOMPARE(full, QSize(300, 200));
     QCOMPARE(error, QString("untouched"));
-    // The top rows came from the file.
-    const QImage original = ImageCodecs::loadImage(fixture("small.jpg"));
-    QVERIFY(TestSupport::maxPixelDifference(original.copy(0, 0, 300, 16),
-                                            image.copy(0, 0, 300, 16))
-            <= 2);
+    QCOMPARE(image, ImageCodecs::loadImage(fixture("small.jpg")));
+
+    // Likewise a GIF whose frame is whole but whose trailer byte is missing.
+    const QByteArray gif = TestSupport::readFile(fixture("flat.gif"));
+    QVERIFY(gif.endsWith(';'));
+    write("no-trailer.gif", gif.chopped(1));
+    QCOMPARE(ImageCodecs::loadImage(fixture("no-trailer.gif")), ImageCodecs::loadImage(fixture("flat.gif")));
+}
+
+// Refused from the header and the file length alone, before the decoder
+// records the size or takes any picture memory (22000 × 22000 RGBA is 1.9 GB).
+void TestImageLoader::hugeJpegClaimRefusedFromItsHeader()
+{
+    const QByteArray real = qtEncoded(TestSupport::photoLike(480, 360, 9), "jpg", 90);
+    QSize recorded(-1, -1);
+    bool damaged = false;
+    QVERIFY(ImageCodecs::decodeJpeg(jpegClaimingSize(real, 22000, 22000), QSize(-1, -1), &recorded,
+                                    &damaged).isNull());
+    QVERIFY(damaged);
+    QCOMPARE(recorded, QSize(-1, -1));
+    // The same stream with its own size decodes.
+    QVERIFY(!ImageCodecs::decodeJpeg(real, QSize(-1, -1), &recorded, &damaged).isNull());
+    QVERIFY(!damaged);
+    QCOMPARE(recorded, QSize(480, 360));
 }
 
 void TestImageLoader::everyReadableFormatLoads_data()
@@ -831,6 +947,55 @@ void TestImageLoader::concurrentLoadsMatchSerial()
             QVERIFY2(results[t][k] == serial[index], qPrintable(files[index]));
         }
     }
+}
+
+void TestImageLoader::onlyEmbeddedProfilesTravel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QByteArray>("icc");
+    const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    QImage tagged = TestSupport::photoLike(64, 48, 2);
+    tagged.setColorSpace(QColorSpace::fromIccProfile(icc));
+    const QImage plain = TestSupport::photoLike(64, 48, 2);
+
+    // A PNG without iCCP but with a chunk Qt makes a colour space from.
+    const auto withChunk = [](const QByteArray &png, const QByteArray &type, const QByteArray &data) {
+        QByteArray out = png.left(8 + 25); // signature and IHDR
+        out += PngChunks::makeChunk(type, data);
+        out += png.mid(8 + 25);
+        return out;
+    };
+    const QByteArray plainPng = ImageCodecs::encodePng(plain);
+    QTest::addRow("PNG with iCCP") << "p.png" << ImageCodecs::encodePng(tagged) << QSize() << icc;
+    QTest::addRow("PNG with sRGB chunk only") << "s.png" << withChunk(plainPng, "sRGB", QByteArray(1, '\0'))
+                                              << QSize() << QByteArray();
+    QTest::addRow("PNG with gAMA chunk only")
+        << "g.png" << withChunk(plainPng, "gAMA", QByteArray::fromHex("000186a0")) << QSize() << QByteArray();
+    QTest::addRow("JPEG") << "p.jpg" << ImageCodecs::encodeJpeg(tagged, 90) << QSize() << icc;
+    QTest::addRow("JPEG reduced") << "r.jpg" << ImageCodecs::encodeJpeg(tagged, 90) << QSize(16, 16) << icc;
+    QTest::addRow("JPEG without") << "n.jpg" << ImageCodecs::encodeJpeg(plain, 90) << QSize() << QByteArray();
+    QTest::addRow("WebP") << "p.webp" << ImageCodecs::encodeWebp(tagged, 90) << QSize() << icc;
+    QTest::addRow("WebP reduced") << "r.webp" << ImageCodecs::encodeWebp(tagged, 90) << QSize(16, 16) << icc;
+    if (HeifCodec::hasHevcEncoder())
+        QTest::addRow("HEIC") << "p.heic" << HeifCodec::encodeHeic(tagged, 90) << QSize() << icc;
+    if (HeifCodec::hasAv1Encoder())
+        QTest::addRow("AVIF") << "p.avif" << HeifCodec::encodeAvif(tagged, 90) << QSize() << icc;
+}
+
+void TestImageLoader::onlyEmbeddedProfilesTravel()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, requested);
+    QFETCH(QByteArray, icc);
+    write(name, bytes);
+    QSize full;
+    const QImage image = ImageCodecs::loadImage(fixture(name), requested, &full, nullptr);
+    QVERIFY(!image.isNull());
+    QCOMPARE(full, QSize(64, 48));
+    QCOMPARE(image.colorSpace().iccProfile(), icc);
 }
 
 QTEST_MAIN(TestImageLoader)

@@ -1,5 +1,7 @@
 // Whole-block metadata access and orientation tags on generated JPEG/WebP files.
 
+#include "ExivAccess.h"
+#include "ImageInfo.h"
 #include "MetadataBlocks.h"
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
@@ -161,6 +163,64 @@ private slots:
         QCOMPARE(TestSupport::readFile(file), before);
     }
 
+    // Files of a type the program has no use for are refused before any of
+    // the library's parsers runs. The first one sends Exiv2's QuickTime parser
+    // into a loop that does not end (and grows the file when written).
+    void otherContainersAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray crafted = QByteArray::fromHex("80000018") + "ftypheic" + QByteArray(4, '\0')
+                                   + "mif1heic" + QByteArray(64, '\0');
+        QCOMPARE(crafted.size(), 88);
+        for (const char *name : {"crafted.heic", "crafted.jpg", "crafted.mov", "crafted"})
+            QTest::addRow("%s", name) << QString::fromLatin1(name) << crafted;
+        QTest::addRow("mp4 file type box")
+            << QStringLiteral("movie.mp4")
+            << QByteArray("\0\0\0\x18" "ftypisom\0\0\0\0isomiso2", 24) + QByteArray(64, '\0');
+        QTest::addRow("RIFF AVI") << QStringLiteral("clip.avi")
+                                  << QByteArray("RIFF\x40\0\0\0AVI LIST", 16) + QByteArray(64, '\0');
+        QTest::addRow("Matroska") << QStringLiteral("clip.mkv")
+                                  << QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9)
+                                         + QByteArray(64, '\0');
+    }
+
+    void otherContainersAreRefusedAtOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString file = path(name);
+        QVERIFY(TestSupport::writeFile(file, bytes));
+
+        QVERIFY(!ImageCodecs::ExivAccess::isSupportedType(
+            Exiv2::ImageFactory::getType(QFile::encodeName(file).toStdString())));
+        QVERIFY(ImageCodecs::ExivAccess::guarded(true, [&] {
+            return ImageCodecs::ExivAccess::openAndRead(file) == nullptr;
+        }));
+        QVERIFY(ImageCodecs::readMetadataBlobs(file).isEmpty());
+        QCOMPARE(ImageCodecs::readExifOrientation(file), 0);
+        const QVariantMap info = ImageCodecs::readImageInfo(file);
+        for (const char *key : {"dateTime", "orientation", "camera", "exposure"})
+            QVERIFY(!info.contains(QLatin1String(key)));
+        MetadataBlobs blobs;
+        blobs.exif = QByteArray("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+        QVERIFY(!ImageCodecs::writeMetadataBlobs(file, blobs));
+        ImageCodecs::resetOrientationTag(file);
+        ImageCodecs::stripIccProfile(file);
+        QCOMPARE(TestSupport::readFile(file), bytes);
+    }
+
+    void programFormatsAreOpened()
+    {
+        for (const char *format : {"JPEG", "TIFF", "WEBP"}) {
+            const QString file = path(QStringLiteral("opened.") + QString::fromLatin1(format).toLower());
+            QVERIFY(writeImage(file, format));
+            QVERIFY2(ImageCodecs::ExivAccess::isSupportedType(
+                         Exiv2::ImageFactory::getType(QFile::encodeName(file).toStdString())),
+                     format);
+        }
+    }
+
     void writeExifOnlyKeepsTheRest()
     {
         const QString source = path(QStringLiteral("exif-only-source.jpg"));
@@ -243,6 +303,21 @@ private slots:
         ImageCodecs::stripIccProfile(file);
         QVERIFY(iccOf(file).isEmpty());
         QCOMPARE(exifValue(file, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+
+        // A PNG's profile is its iCCP chunk; the rest of the file stays.
+        QImage tagged(16, 12, QImage::Format_RGB32);
+        tagged.fill(QColor(10, 200, 30));
+        tagged.setColorSpace(QColorSpace::AdobeRgb);
+        for (const QString &name : {QStringLiteral("profiled.png"), QStringLiteral("PROFILED.PNG.qftmp")}) {
+            const QString png = path(name);
+            QVERIFY(tagged.save(png, "PNG"));
+            QVERIFY(QImage(png).colorSpace().isValid());
+            ImageCodecs::stripIccProfile(png);
+            const QImage back(png);
+            QCOMPARE(back.size(), tagged.size());
+            QVERIFY(!TestSupport::readFile(png).contains("iCCP"));
+            QCOMPARE(back.pixel(3, 3), tagged.pixel(3, 3));
+        }
     }
 
     // Path texts that Exiv2 would take for stdin, a data URI or a URL still

@@ -218,6 +218,46 @@ private slots:
         QCOMPARE(QImage(target).size(), QSize(32, 24));
     }
 
+    // The blocks an upright output gets (HEIC and AVIF through their encoder,
+    // the target-size budget for all) hold what the copy would, orientation 1.
+    void filteredBlocks_data() { keepGroups_data(); }
+    void filteredBlocks()
+    {
+        QFETCH(int, dropped);
+        const QString source = taggedSource("JPEG", QStringLiteral("jpg"));
+        const MetadataBlobs blobs = ImageCodecs::readFilteredMetadata(
+            source, !(dropped & DateTime), !(dropped & Camera), !(dropped & Gps), !(dropped & Copyright));
+        QVERIFY(blobs.exif.startsWith(QByteArray("II*\0", 4)));
+        QVERIFY(blobs.xmp.isEmpty() && blobs.icc.isEmpty());
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(blobs.exif.constData()),
+                                  uint32_t(blobs.exif.size()));
+        QStringList keys;
+        for (const auto &datum : exif)
+            keys << QString::fromStdString(datum.key());
+        QCOMPARE(dataKeys(keys), expectedKeys(exifEntries, dropped));
+        QCOMPARE(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 1L);
+        Exiv2::IptcData iptc;
+        Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte *>(blobs.iptc.constData()),
+                                  uint32_t(blobs.iptc.size()));
+        QStringList iptcKeyList;
+        for (const auto &datum : iptc)
+            iptcKeyList << QString::fromStdString(datum.key());
+        iptcKeyList.sort();
+        QCOMPARE(iptcKeyList, expectedKeys(iptcEntries, dropped));
+        // The source file itself is not touched.
+        QCOMPARE(exifValue(source, "Exif.Image.Orientation"), QStringLiteral("6"));
+    }
+
+    void filteredBlocksOfUnreadableSources()
+    {
+        const QString png = freshPath(QStringLiteral("png"));
+        QVERIFY(writeImage(png, "PNG"));
+        QVERIFY(ImageCodecs::readFilteredMetadata(png, true, true, true, true).isEmpty());
+        QVERIFY(ImageCodecs::readFilteredMetadata(dir.filePath(QStringLiteral("missing.jpg")), true, true, true, true)
+                    .isEmpty());
+    }
+
     void filterWebpInPlace()
     {
         const QString file = taggedSource("WEBP", QStringLiteral("webp"));

@@ -71,6 +71,14 @@ MetadataRecord makeRecord(int n, const QByteArray &exif = QByteArray("II*\0exif"
     return r;
 }
 
+// The store's own table, as another copy of the program would have made it.
+const char *const ownTableSql =
+    "CREATE TABLE file_metadata (id INTEGER PRIMARY KEY AUTOINCREMENT, file_path TEXT NOT NULL, "
+    "file_name TEXT NOT NULL, file_hash TEXT NOT NULL, file_size INTEGER NOT NULL, "
+    "image_width INTEGER, image_height INTEGER, file_created_at TEXT, file_modified_at TEXT, "
+    "added_at TEXT NOT NULL DEFAULT (datetime('now')), exif_blob BLOB, iptc_blob BLOB, "
+    "xmp_text TEXT, icc_blob BLOB, checksum TEXT)";
+
 // A second, independent connection for looking at and tampering with the file.
 class Inspector
 {
@@ -238,7 +246,7 @@ private slots:
         QTest::addColumn<bool>("created");
         QTest::addRow("version 0 with the old table: replaced") << 0 << true;
         QTest::addRow("version 1: replaced") << 1 << true;
-        QTest::addRow("version 2: left alone") << 2 << false;
+        QTest::addRow("version 2 with its table: left alone") << 2 << false;
         QTest::addRow("version 3 from a newer program: left alone") << 3 << false;
     }
 
@@ -251,18 +259,21 @@ private slots:
         {
             Inspector db(file);
             QVERIFY(db.exec(QStringLiteral("CREATE TABLE metadata_backup (x INTEGER)")));
+            if (!created)
+                QVERIFY(db.exec(QString::fromLatin1(ownTableSql)));
             QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
         }
         {
             MetadataStore store(file);
             store.contains(hashOf(1));
         }
+        QCOMPARE(takeWarnings(), QStringList());
         Inspector db(file);
         const auto tableExists = [&](const char *table) {
             return db.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='%1'")
                                 .arg(QLatin1String(table))).toInt() == 1;
         };
-        QCOMPARE(tableExists("file_metadata"), created);
+        QVERIFY(tableExists("file_metadata"));
         QCOMPARE(tableExists("metadata_backup"), !created);
         QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")).toInt(), created ? 2 : version);
     }
@@ -274,8 +285,11 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         {
             Inspector db(file);
-            QVERIFY(db.exec(QStringLiteral("CREATE TABLE file_metadata (id INTEGER PRIMARY KEY, file_hash TEXT NOT NULL)")));
-            QVERIFY(db.exec(QStringLiteral("INSERT INTO file_metadata (file_hash) VALUES (?)"), {hashOf(1)}));
+            QVERIFY(db.exec(QString::fromLatin1(ownTableSql)));
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO file_metadata (file_path, file_name, file_hash, file_size) "
+                                           "VALUES ('', '', ?, 0)"), {hashOf(1)}));
+            QVERIFY(db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON file_metadata "
+                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
             QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 2")));
         }
         {
@@ -410,20 +424,103 @@ private slots:
 
     void unopenableDatabase()
     {
-        // A folder where the database file should be.
+        // The database's folder is a file, so there is nothing to open or set aside.
         const QString file = freshDatabase();
-        QVERIFY(QDir().mkpath(file));
+        QVERIFY(TestSupport::writeFile(QFileInfo(file).path(), "not a folder"));
         MetadataStore store(file);
         QVERIFY(!store.contains(hashOf(1)));
         QVERIFY(!store.contains(hashOf(1)));
         store.store(makeRecord(1));
         store.prune(180, 500);
         QVERIFY(store.findByHash(hashOf(1)).fileHash.isEmpty());
-        QVERIFY(QFileInfo(file).isDir() && QFileInfo(file).isExecutable()); // left as it was
+        QCOMPARE(TestSupport::readFile(QFileInfo(file).path()), QByteArray("not a folder"));
         const QStringList logged = takeWarnings();
         QCOMPARE(logged.size(), 5);
         for (const QString &w : logged)
             QVERIFY2(w.startsWith(QLatin1String("MetadataStore: failed to open database: ")), qPrintable(w));
+    }
+
+    void damagedStoreIsSetAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        for (const char *damage : {"truncated", "garbage", "garbage after the header", "a folder",
+                                   "version 2 without the table", "a table of another layout"})
+            QTest::addRow("%s", damage) << QString::fromLatin1(damage);
+    }
+
+    // A store that cannot work is kept under a dated name beside a fresh one,
+    // with one warning, instead of failing every backup from then on.
+    void damagedStoreIsSetAside()
+    {
+        QFETCH(QString, damage);
+        const QString file = freshDatabase();
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QByteArray filled;
+        {
+            MetadataStore store(file);
+            for (int n = 0; n < 60; ++n)
+                store.store(makeRecord(n, randomBytes(3000, quint32(n))));
+        }
+        QVERIFY(!QFileInfo::exists(file + QLatin1String("-wal")));
+        filled = TestSupport::readFile(file);
+        QVERIFY(filled.size() > 100000);
+
+        QByteArray damaged;
+        if (damage == QLatin1String("truncated")) {
+            damaged = filled.left(filled.size() / 2);
+        } else if (damage == QLatin1String("garbage")) {
+            damaged = randomBytes(8192, 7);
+        } else if (damage == QLatin1String("garbage after the header")) {
+            damaged = filled.left(100) + randomBytes(int(filled.size()) - 100, 8);
+        } else if (damage == QLatin1String("a folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+            QVERIFY(TestSupport::writeFile(file + QLatin1String("/inside"), "kept"));
+        } else {
+            QVERIFY(QFile::remove(file));
+            Inspector db(file);
+            if (damage == QLatin1String("version 2 without the table"))
+                QVERIFY(db.exec(QStringLiteral("CREATE TABLE photos (name TEXT)")));
+            else
+                QVERIFY(db.exec(QStringLiteral("CREATE TABLE file_metadata (id INTEGER PRIMARY KEY, file_hash TEXT)")));
+            QVERIFY(db.exec(QStringLiteral("PRAGMA user_version = 2")));
+        }
+        if (!damaged.isEmpty())
+            QVERIFY(TestSupport::writeFile(file, damaged));
+        const QByteArray before = QFileInfo(file).isFile() ? TestSupport::readFile(file) : QByteArray();
+        takeWarnings();
+
+        {
+            MetadataStore store(file);
+            QVERIFY(!store.contains(hashOf(1)));
+            store.store(makeRecord(1));
+            QVERIFY(store.contains(hashOf(1)));
+            QCOMPARE(store.findByHash(hashOf(1)).fileHash, hashOf(1));
+        }
+        const QStringList logged = takeWarnings();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().startsWith(QLatin1String("MetadataStore: ")), qPrintable(logged.first()));
+
+        // The damaged store is kept beside the fresh one under a dated name.
+        const QDir folder(QFileInfo(file).path());
+        const QStringList aside = folder.entryList({QStringLiteral("metadata_backup-damaged-*.db")},
+                                                   QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), 1);
+        const QString stamp = aside.first().mid(int(qstrlen("metadata_backup-damaged-")), 15);
+        QVERIFY2(QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss")).isValid(), qPrintable(stamp));
+        const QString kept = folder.filePath(aside.first());
+        if (damage == QLatin1String("a folder"))
+            QCOMPARE(TestSupport::readFile(kept + QLatin1String("/inside")), QByteArray("kept"));
+        else
+            QCOMPARE(TestSupport::readFile(kept), before);
+        QVERIFY(QFileInfo(file).isFile());
+
+        // The fresh store passes its checks at the next start.
+        {
+            MetadataStore store(file);
+            QVERIFY(store.contains(hashOf(1)));
+        }
+        QCOMPARE(takeWarnings(), QStringList());
     }
 
     void filesReadableByTheUserOnly()

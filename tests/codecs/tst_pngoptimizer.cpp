@@ -125,6 +125,8 @@ private slots:
     void recompressMergesImageData();
     void recompressRejects_data();
     void recompressRejects();
+    void recompressEndsWithIendAfterCutFinalChunk_data();
+    void recompressEndsWithIendAfterCutFinalChunk();
     void zopfliKeepsChunksAndNeverGrows();
     void zopfliReturnsInputWhenNotSmaller();
     void zopfliKeepsColourWithProfile();
@@ -310,6 +312,30 @@ void TestPngOptimizer::recompressRejects()
     QFETCH(QByteArray, input);
     QFETCH(int, level);
     QVERIFY(recompressPngIdat(input, level).isEmpty());
+}
+
+void TestPngOptimizer::recompressEndsWithIendAfterCutFinalChunk_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QImage photo = TestSupport::photoLike(40, 30, 5);
+    const QByteArray whole = encodePng(photo);
+    QTest::addRow("IEND one byte short") << whole.left(whole.size() - 1);
+    QTest::addRow("IEND gone, text chunk after the image data cut short")
+        << whole.left(whole.size() - 12) + makeChunk("tEXt", "Comment\0tail").chopped(1);
+}
+
+void TestPngOptimizer::recompressEndsWithIendAfterCutFinalChunk()
+{
+    QFETCH(QByteArray, input);
+    const QByteArray output = recompressPngIdat(input, 12);
+    QVERIFY(!output.isEmpty());
+    const QList<Chunk> chunks = parseChunks(output);
+    QVERIFY(!chunks.isEmpty());
+    QCOMPARE(chunks.last().type, QByteArray("IEND"));
+    QCOMPARE(chunks.last().storedCrc, crc32("IEND"));
+    QVERIFY(output.endsWith(makeChunk("IEND", {})));
+    const QImage after = QImage::fromData(output, "PNG");
+    QCOMPARE(TestSupport::maxPixelDifference(after, TestSupport::photoLike(40, 30, 5)), 0);
 }
 
 void TestPngOptimizer::zopfliKeepsChunksAndNeverGrows()

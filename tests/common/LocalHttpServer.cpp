@@ -5,6 +5,32 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <sys/socket.h>
+
+namespace {
+
+constexpr qint64 streamPieceBytes = 64 * 1024;
+constexpr qint64 maxQueuedBytes = 256 * 1024;
+
+// Body bytes as they go on the wire: as they are, or as one chunk.
+QByteArray framed(const QByteArray &data, bool chunked)
+{
+    if (!chunked || data.isEmpty())
+        return data;
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// Bytes written by us but not yet handed to the kernel, encrypted or not.
+qint64 queuedBytes(QTcpSocket *socket)
+{
+    qint64 queued = socket->bytesToWrite();
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+        queued += ssl->encryptedBytesToWrite();
+    return queued;
+}
+
+} // namespace
+
 LocalHttpServer::LocalHttpServer(QObject *parent)
     : QTcpServer(parent)
 {
@@ -125,8 +151,16 @@ void LocalHttpServer::incomingConnection(qintptr descriptor)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         buffers.remove(socket);
         stalledRest.remove(socket);
+        const auto stream = streams.constFind(socket);
+        if (stream != streams.cend()) {
+            endedStreams.append({stream->path, stream->sent, false});
+            streams.erase(stream);
+        }
         socket->deleteLater();
     });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this, socket] { pump(socket); });
 }
 
 void LocalHttpServer::readFrom(QTcpSocket *socket)
@@ -166,21 +200,88 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     for (const auto &[name, value] : std::as_const(response.headers))
         head += name + ": " + value + "\r\n";
-    if (response.sendContentLength)
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (response.sendContentLength)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (response.holdAll) {
+        stalledRest.insert(socket, request.method == "HEAD" ? head : head + framed(response.body, response.chunked)
+                                       + (response.chunked ? "0\r\n\r\n" : ""));
+        emit requestServed(request.method, request.path);
+        return;
+    }
     socket->write(head);
     if (request.method != "HEAD") {
         if (response.stallAfter >= 0) {
-            socket->write(response.body.left(response.stallAfter));
-            stalledRest.insert(socket, response.body.mid(response.stallAfter));
+            socket->write(framed(response.body.left(response.stallAfter), response.chunked));
+            stalledRest.insert(socket, framed(response.body.mid(response.stallAfter), response.chunked)
+                                           + (response.chunked ? "0\r\n\r\n" : ""));
             emit requestServed(request.method, request.path);
             return;
         }
-        socket->write(response.body);
+        if (response.resetAfter >= 0) {
+            socket->write(framed(response.body.left(response.resetAfter), response.chunked));
+            resetConnection(socket);
+            emit requestServed(request.method, request.path);
+            return;
+        }
+        socket->write(framed(response.body, response.chunked));
+        if (response.streamUpTo > 0) {
+            Stream stream;
+            stream.path = request.path;
+            const QByteArray unit = response.body.isEmpty() ? QByteArray("x") : response.body;
+            while (stream.piece.size() < streamPieceBytes)
+                stream.piece += unit;
+            stream.piece.truncate(streamPieceBytes);
+            stream.sent = response.body.size();
+            stream.upTo = response.streamUpTo;
+            stream.chunked = response.chunked;
+            streams.insert(socket, stream);
+            emit requestServed(request.method, request.path);
+            pump(socket);
+            return;
+        }
+        if (response.chunked)
+            socket->write("0\r\n\r\n");
     }
     socket->disconnectFromHost();
     emit requestServed(request.method, request.path);
+}
+
+// Tops up a streamed response while little of it waits in the socket; ends it
+// once the bound is reached.
+void LocalHttpServer::pump(QTcpSocket *socket)
+{
+    const auto it = streams.find(socket);
+    if (it == streams.end())
+        return;
+    Stream &stream = *it;
+    while (stream.sent < stream.upTo && queuedBytes(socket) < maxQueuedBytes) {
+        const QByteArray piece = stream.piece.left(std::min<qint64>(stream.piece.size(), stream.upTo - stream.sent));
+        socket->write(framed(piece, stream.chunked));
+        stream.sent += piece.size();
+    }
+    if (stream.sent < stream.upTo)
+        return;
+    endedStreams.append({stream.path, stream.sent, true});
+    const bool chunked = stream.chunked;
+    streams.erase(it);
+    if (chunked)
+        socket->write("0\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+// Hands what was written to the kernel, then ends the connection with a reset
+// (no orderly close, no TLS close notification), as a dropped line does.
+void LocalHttpServer::resetConnection(QTcpSocket *socket)
+{
+    socket->flush();
+    for (int i = 0; i < 50 && queuedBytes(socket) > 0; ++i)
+        socket->waitForBytesWritten(100);
+    const linger noLinger{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
 }
 
 void LocalHttpServer::releaseStalled()

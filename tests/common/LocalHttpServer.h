@@ -1,7 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests of network code: routes by
 // path, records every request, can speak TLS with a certificate made at test
-// time, and can stall a response half-way. One request per connection.
+// time, and can misbehave the way broken servers do: stall a response half-way,
+// stream without end (bounded, so it stops by itself), or cut the connection.
+// One request per connection.
 
 #include <QHash>
 #include <QList>
@@ -34,6 +36,23 @@ public:
         bool sendContentLength = true;
         // Send only this many body bytes and keep the connection open (-1: all).
         qsizetype stallAfter = -1;
+        // Send nothing at all, not even the status line, until releaseStalled().
+        bool holdAll = false;
+        // Transfer coding "chunked" instead of a Content-Length.
+        bool chunked = false;
+        // After the body, send its bytes again and again until this many body
+        // bytes went out in all, then end the response: a bounded stand-in for an
+        // endless stream (0: off). Pieces go out only as the socket drains.
+        qint64 streamUpTo = 0;
+        // Send only this many body bytes, then reset the connection (-1: off).
+        qsizetype resetAfter = -1;
+    };
+    // How a streamed response ended: sent in full, or cut by the client first.
+    struct StreamEnd
+    {
+        QByteArray path;
+        qint64 sent = 0;
+        bool completed = false;
     };
     using Handler = std::function<Response(const Request &)>;
 
@@ -49,6 +68,7 @@ public:
     static Response redirect(int status, const QByteArray &location);
 
     QList<Request> requests() const { return received; }
+    QList<StreamEnd> streamEnds() const { return endedStreams; }
     int count(const QByteArray &path) const;
     int count(const QByteArray &method, const QByteArray &path) const;
 
@@ -68,7 +88,17 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    struct Stream
+    {
+        QByteArray path;
+        QByteArray piece;
+        qint64 sent = 0;
+        qint64 upTo = 0;
+        bool chunked = false;
+    };
     void readFrom(QTcpSocket *socket);
+    void pump(QTcpSocket *socket);
+    void resetConnection(QTcpSocket *socket);
 
     bool tls = false;
     QSslCertificate certificate;
@@ -77,4 +107,6 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
     QList<Request> received;
     QHash<QTcpSocket *, QByteArray> stalledRest;
+    QHash<QTcpSocket *, Stream> streams;
+    QList<StreamEnd> endedStreams;
 };

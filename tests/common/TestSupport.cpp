@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -21,6 +23,17 @@ void isolateUserPaths()
     // settings file or a cache folder.
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-") + program);
+}
+
+void useOwnApplicationName(const QString &base)
+{
+    QCoreApplication::setApplicationName(base + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid()));
+}
+
+void removeOwnUserFiles()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    QFile::remove(QSettings().fileName());
 }
 
 QImage photoLike(int width, int height, quint32 seed, bool withAlpha)

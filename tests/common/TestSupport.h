@@ -12,6 +12,12 @@ namespace TestSupport {
 // name, so no test touches a user's real settings, cache or data, and parallel
 // test programs don't share theirs. Call first thing in initTestCase().
 void isolateUserPaths();
+// After isolateUserPaths(): "<base>-<process id>" as the application name, for
+// programs whose settings or data would otherwise meet those of another run of
+// the same program (from another build tree) at the same time.
+void useOwnApplicationName(const QString &base);
+// Removes the settings file and data folder of the current application name.
+void removeOwnUserFiles();
 
 // A photo-like image: smooth gradients with mild noise, deterministic per seed.
 QImage photoLike(int width, int height, quint32 seed = 1, bool withAlpha = false);

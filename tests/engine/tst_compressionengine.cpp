@@ -5,6 +5,7 @@
 #include "ImageEncoders.h"
 #include "ImageLoader.h"
 #include "ImageSettings.h"
+#include "OutputVerifier.h"
 #include "ImagesModel.h"
 #include "KeepAwake.h"
 #include "OutputSettings.h"
@@ -50,6 +51,14 @@ CompressionEngine::Codecs countingCodecs()
             return f(image, q);
         };
     };
+    const auto wrap3 = [](std::function<QByteArray(const QImage &, int, const QByteArray &)> f) {
+        return [f](const QImage &image, int q, const QByteArray &exif) {
+            ++g_encodes;
+            if (g_beforeEncode)
+                g_beforeEncode(image);
+            return f(image, q, exif);
+        };
+    };
     const auto wrap1 = [](std::function<QByteArray(const QImage &)> f) {
         return [f](const QImage &image) {
             ++g_encodes;
@@ -61,8 +70,8 @@ CompressionEngine::Codecs countingCodecs()
     c.encodeJpeg = wrap2(c.encodeJpeg);
     c.encodeWebp = wrap2(c.encodeWebp);
     c.encodePngLossy = wrap2(c.encodePngLossy);
-    c.encodeHeic = wrap2(c.encodeHeic);
-    c.encodeAvif = wrap2(c.encodeAvif);
+    c.encodeHeic = wrap3(c.encodeHeic);
+    c.encodeAvif = wrap3(c.encodeAvif);
     c.encodeWebpLossless = wrap1(c.encodeWebpLossless);
     c.encodePng = wrap1(c.encodePng);
     c.encodePngSmart = wrap1(c.encodePngSmart);
@@ -189,6 +198,8 @@ private slots:
     void everyModeAndFormat_data();
     void everyModeAndFormat();
     void saveToSourceFolder();
+    void nextBatchRepairsInterruptedSwaps();
+    void twoEnginesInPlaceOnOneFolder();
     void anotherBatchSourceIsNeverOverwritten();
     void secondBatchComesFromCache();
     void cachedOutputIsNeverOverwritten();
@@ -373,6 +384,78 @@ void TestCompressionEngine::saveToSourceFolder()
         QCOMPARE(QFileInfo(item->outputPath()).absolutePath(), QFileInfo(source).absolutePath());
         QCOMPARE(QFileInfo(item->outputPath()).size(), item->compressedSize());
         QVERIFY(!ImageCodecs::loadImage(item->outputPath()).isNull());
+    }
+    QCOMPARE(leftovers(m_dir.path()), QStringList());
+}
+
+void TestCompressionEngine::nextBatchRepairsInterruptedSwaps()
+{
+    // A kill between the two renames of an in-place write left x.jpg as a
+    // backup plus its finished replacement, and y.jpg as a backup alone.
+    const QString folder = m_dir.filePath(QStringLiteral("crashed"));
+    QDir().mkpath(folder);
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 8), 95);
+    const QByteArray replacement = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 8), 40);
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/x.jpg.qforig"), original));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/x.jpg.qftmp"), replacement));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/y.jpg.qforig"), original));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/z.jpg"), original));
+
+    Rig rig;
+    rig.c()->setCompressionMode(CompressionSettings::Auto);
+    rig.c()->setQuality(60);
+    rig.settings.output()->setConvertToSourceFolder(true);
+    rig.add({folder + QStringLiteral("/z.jpg")});
+    QVERIFY(rig.run(rig.rows()));
+    QVERIFY2(rig.model.get(0)->status() == ImageSettings::Done, qPrintable(rig.model.get(0)->errorMessage()));
+    QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/x.jpg")), replacement);
+    QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/y.jpg")), original);
+    QCOMPARE(leftovers(m_dir.path()), QStringList());
+}
+
+void TestCompressionEngine::twoEnginesInPlaceOnOneFolder()
+{
+    // Two programs compress the same folder in place at the same time. Which
+    // of them wins a file varies; what must hold is that no file is lost or
+    // broken, nothing is left over, and a file one of them could not take
+    // fails with a clear text.
+    const QString folder = m_dir.filePath(QStringLiteral("shared"));
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        const QString file = folder + QStringLiteral("/p%1.jpg").arg(i);
+        QVERIFY(TestSupport::writeFile(file, ImageCodecs::encodeJpeg(TestSupport::photoLike(64, 48, quint32(i)), 95)));
+        files << file;
+    }
+    Rig first;
+    Rig second;
+    for (Rig *rig : {&first, &second}) {
+        rig->c()->setCompressionMode(CompressionSettings::Auto);
+        rig->settings.output()->setConvertToSourceFolder(true);
+        rig->add(files);
+    }
+    first.c()->setQuality(60);
+    second.c()->setQuality(50);
+    QSignalSpy firstDone(&first.engine, &CompressionEngine::finished);
+    QSignalSpy secondDone(&second.engine, &CompressionEngine::finished);
+    first.engine.compressIndices(first.rows());
+    second.engine.compressIndices(second.rows());
+    QTRY_COMPARE_WITH_TIMEOUT(firstDone.count() + secondDone.count(), 2, 180000);
+
+    for (const QString &file : std::as_const(files))
+        QVERIFY2(ImageCodecs::verifyImageFile(file, QSize(64, 48)), qPrintable(file));
+    const QStringList allowed = {QStringLiteral("another program is writing it"),
+                                 QStringLiteral("was changed while it was being compressed")};
+    for (Rig *rig : {&first, &second}) {
+        for (int row = 0; row < rig->model.rowCount(); ++row) {
+            const ImageSettings *item = rig->model.get(row);
+            if (item->status() == ImageSettings::Done)
+                continue;
+            QCOMPARE(item->status(), ImageSettings::Error);
+            const QString error = item->errorMessage();
+            QVERIFY2(std::any_of(allowed.begin(), allowed.end(), [&](const QString &a) { return error.contains(a); }),
+                     qPrintable(error));
+        }
     }
     QCOMPARE(leftovers(m_dir.path()), QStringList());
 }

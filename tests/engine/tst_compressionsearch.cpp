@@ -1,4 +1,5 @@
 #include "CompressionEngine.h"
+#include "ImageQuality.h"
 #include "PngChunks.h"
 #include "TestSupport.h"
 
@@ -69,8 +70,8 @@ CompressionEngine::Codecs fakeCodecs()
         g_script->encoders.append(QStringLiteral("png-smart"));
         return g_script->emptySmart ? QByteArray() : QByteArray("FAKE090smart");
     };
-    c.encodeHeic = [](const QImage &, int q) { return fakeEncode("heic", q); };
-    c.encodeAvif = [](const QImage &, int q) { return fakeEncode("avif", q); };
+    c.encodeHeic = [](const QImage &, int q, const QByteArray &) { return fakeEncode("heic", q); };
+    c.encodeAvif = [](const QImage &, int q, const QByteArray &) { return fakeEncode("avif", q); };
     c.decodeWebp = fakeDecode;
     c.decodeData = fakeDecode;
     c.loadImage = [](const QString &path, QString *) {
@@ -144,6 +145,7 @@ private slots:
     void realCodecs_data();
     void realCodecs();
     void realPngAt99HasPalette();
+    void realSmartLossyMatchesBisection();
 
 private:
     QTemporaryDir m_tmp;
@@ -255,8 +257,13 @@ void TestCompressionSearch::smartLossyBisection_data()
     QTest::addRow("jpeg: lowest quality reaching 0.995")
         << "jpg" << Ssims([](int q) { return q >= 70 ? 0.995 : 0.99; })
         << QList<int>{95, 57, 76, 66, 71, 68, 69, 70} << 70;
-    QTest::addRow("jpeg: nothing passes, the unmeasured 95 stands")
-        << "jpg" << Ssims([](int) { return 0.9; }) << QList<int>{95, 57, 76, 86, 91, 93, 94, 95} << 95;
+    QTest::addRow("jpeg: 95 misses, it is the result after one encoding")
+        << "jpg" << Ssims([](int) { return 0.9; }) << QList<int>{95} << 95;
+    QTest::addRow("webp: 95 misses by a hair, no search")
+        << "webp" << Ssims([](int q) { return q == 95 ? 0.99499 : 1.0; }) << QList<int>{95} << 95;
+    QTest::addRow("jpeg: 95 passes exactly at the bar, the search goes on")
+        << "jpg" << Ssims([](int q) { return q >= 90 ? 0.995 : 0.99; })
+        << QList<int>{95, 57, 76, 86, 91, 88, 89, 90} << 90;
     QTest::addRow("webp: everything passes, down to 20")
         << "webp" << Ssims([](int) { return 1.0; }) << QList<int>{95, 57, 38, 28, 23, 21, 20} << 20;
     QTest::addRow("heic: threshold follows a weak reference (0.990 -> 0.989)")
@@ -370,6 +377,80 @@ void TestCompressionSearch::realPngAt99HasPalette()
     QVERIFY(png.startsWith("\x89PNG"));
     QVERIFY2(PngChunks::types(png).contains("PLTE"), PngChunks::types(png).constData());
     QCOMPARE(quint8(png.at(8 + 8 + 9)), quint8(3)); // IHDR colour type: palette
+}
+
+// The search as it ran before the quality-95 measure came first: a bisection
+// from 20 to 95 with the unmeasured 95 encoding standing when nothing passes.
+QByteArray plainBisection(const QImage &image, const QString &format)
+{
+    QByteArray best = CompressionEngine::encodeImage(image, format, 95);
+    int lo = 20;
+    int hi = 95;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        QByteArray encoded = CompressionEngine::encodeImage(image, format, mid);
+        const QImage decoded = CompressionEngine::decodeEncoded(format, false, encoded);
+        if (!decoded.isNull() && ImageCodecs::computeSsim(image, decoded) >= 0.995) {
+            best = std::move(encoded);
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return best;
+}
+
+void TestCompressionSearch::realSmartLossyMatchesBisection()
+{
+    CompressionEngine::resetCodecsForTesting();
+    // Noisy photos miss the bar at 95; smooth ones and flat graphics pass and
+    // go through the search.
+    const QList<QImage> images = {
+        TestSupport::photoLike(96, 64, 3),
+        TestSupport::photoLike(64, 96, 8, /*withAlpha=*/true),
+        TestSupport::photoLike(24, 16, 5).scaled(96, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+        smoothGradient(),
+        TestSupport::flatGraphic(80, 60),
+    };
+    const std::atomic<bool> noCancel{false};
+    for (const QString &format : {QStringLiteral("jpg"), QStringLiteral("webp")}) {
+        int searched = 0;
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            const QImage at95 = CompressionEngine::decodeEncoded(
+                format, false, CompressionEngine::encodeImage(images[i], format, 95));
+            searched += ImageCodecs::computeSsim(images[i], at95) >= 0.995 ? 1 : 0;
+            const QByteArray expected = plainBisection(images[i], format);
+            const QByteArray actual = CompressionEngine::encodeSmartLossy(images[i], format, noCancel);
+            QVERIFY2(!actual.isEmpty(), qPrintable(format));
+            QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1 image %2: %3 bytes, bisection %4")
+                                                        .arg(format).arg(i).arg(actual.size())
+                                                        .arg(expected.size())));
+        }
+        // Both paths are compared: images that stop at 95 and images searched further.
+        QVERIFY2(searched > 0 && searched < images.size(), qPrintable(QString::number(searched)));
+    }
+
+    // The noisy photo misses the bar at 95 in both formats: one encoding each.
+    int encodings = 0;
+    CompressionEngine::Codecs counting = CompressionEngine::defaultCodecs();
+    const auto count = [&encodings](std::function<QByteArray(const QImage &, int)> f) {
+        return [f, &encodings](const QImage &image, int q) {
+            ++encodings;
+            return f(image, q);
+        };
+    };
+    counting.encodeJpeg = count(counting.encodeJpeg);
+    counting.encodeWebp = count(counting.encodeWebp);
+    CompressionEngine::setCodecsForTesting(counting);
+    for (const QString &format : {QStringLiteral("jpg"), QStringLiteral("webp")}) {
+        const QImage photo = images.first();
+        const QImage at95 = CompressionEngine::decodeEncoded(format, false,
+                                                             CompressionEngine::encodeImage(photo, format, 95));
+        QVERIFY2(ImageCodecs::computeSsim(photo, at95) < 0.995, "fixture no longer misses the bar at 95");
+        encodings = 0;
+        QVERIFY(!CompressionEngine::encodeSmartLossy(photo, format, noCancel).isEmpty());
+        QCOMPARE(encodings, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompressionSearch)

@@ -1,11 +1,16 @@
 #include "CompressionEngine.h"
+#include "CompressionSettings.h"
 #include "EngineFixtures.h"
 #include "ImageEncoders.h"
+#include "ImageLoader.h"
 #include "MetadataBlocks.h"
 #include "MetadataStore.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDirIterator>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +21,29 @@ using Snapshot = CompressionEngine::SettingsSnapshot;
 using EncodeResult = CompressionEngine::EncodeResult;
 
 namespace {
+
+// Runs `fn` with writes beyond `limit` bytes failing as on a full disk.
+template<typename Fn>
+void withFileSizeLimit(rlim_t limit, Fn &&fn)
+{
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+}
+
+// Replaces a file the way editors and sync clients do: a new file renamed over it.
+void replaceAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString staging = path + QStringLiteral(".saving");
+    QVERIFY(TestSupport::writeFile(staging, bytes));
+    QVERIFY(::rename(QFile::encodeName(staging).constData(), QFile::encodeName(path).constData()) == 0);
+}
 
 QStringList leftovers(const QString &root)
 {
@@ -52,6 +80,21 @@ private slots:
     void pngMetadataChunks();
     void metadataRestoredFromBackupStore_data();
     void metadataRestoredFromBackupStore();
+    void metadataWriteFailureKeepsOriginal_data();
+    void metadataWriteFailureKeepsOriginal();
+    void incompleteResultNeverReplaces_data();
+    void incompleteResultNeverReplaces();
+    void rotatedOutputPassesCheck();
+    void pngWithCutFinalChunkRecompressedWhole();
+    void sourceReplacedDuringWrite_data();
+    void sourceReplacedDuringWrite();
+    void twoEnginesOnOneFolder_data();
+    void twoEnginesOnOneFolder();
+    void interruptedSwapRepaired_data();
+    void interruptedSwapRepaired();
+    void errorNamesWhereOriginalIs();
+    void longNames_data();
+    void longNames();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -358,6 +401,332 @@ void TestCompressionWriter::metadataRestoredFromBackupStore()
     QVERIFY2(result.success, qPrintable(result.error));
     QCOMPARE(ImageCodecs::readExifOrientation(result.outputPath), orientation);
     QCOMPARE(result.compressedSize, QFileInfo(result.outputPath).size());
+}
+
+void TestCompressionWriter::metadataWriteFailureKeepsOriginal_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addRow("JPEG replacing its source in place") << "jpg" << true;
+    QTest::addRow("JPEG over an existing output") << "jpg" << false;
+    QTest::addRow("WebP over an existing output") << "webp" << false;
+}
+
+void TestCompressionWriter::metadataWriteFailureKeepsOriginal()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, inPlace);
+    // The bare output fits on the "disk"; with the source's 15 KB of Exif and
+    // its ICC profile it does not, so the metadata library's rewrite fails
+    // half-way.
+    QImage photo = TestSupport::photoLike(64, 64, 7);
+    const QByteArray bare = ImageCodecs::encodeJpeg(photo, 60);
+    photo.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    QByteArray withProfile; // Qt's writer embeds the colour space's profile
+    {
+        QBuffer buffer(&withProfile);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "JPEG", 95));
+    }
+    const QByteArray sourceBytes = EngineFixtures::withExif(withProfile, 1, 15000);
+    touch(QStringLiteral("d/x.jpg"), sourceBytes);
+    QVERIFY(!ImageCodecs::readMetadataBlobs(path(QStringLiteral("d/x.jpg"))).icc.isEmpty());
+    const QString existing = QStringLiteral("out/x.") + format;
+    touch(existing, "old output");
+    const QImage plain = TestSupport::photoLike(64, 64, 7);
+    const QByteArray data =
+        format == QLatin1String("jpg") ? bare : ImageCodecs::encodeWebp(plain, 60);
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.keepMetadata = true;
+    s.saveToSourceFolder = inPlace;
+    s.overwriteExisting = true;
+    CompressionEngine engine;
+    CompressionEngine::WriteResult result;
+    withFileSizeLimit(rlim_t(data.size() + 4000), [&] {
+        result = engine.writeOutput(encoded(QStringLiteral("d/x.jpg"), format, data), s, {});
+    });
+    const QString target = path(inPlace ? QStringLiteral("d/x.jpg") : existing);
+    QVERIFY(!result.success);
+    QCOMPARE(result.error, QStringLiteral("Failed to write metadata to %1").arg(target));
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("d/x.jpg"))), sourceBytes);
+    if (!inPlace)
+        QCOMPARE(TestSupport::readFile(target), QByteArray("old output"));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+
+    // With room for the metadata the same write succeeds and keeps the Exif.
+    const auto written = engine.writeOutput(encoded(QStringLiteral("d/x.jpg"), format, data), s, {});
+    QVERIFY2(written.success, qPrintable(written.error));
+    const MetadataBlobs kept = ImageCodecs::readMetadataBlobs(written.outputPath);
+    QVERIFY(kept.exif.size() > 15000);
+    QVERIFY(!kept.icc.isEmpty());
+}
+
+void TestCompressionWriter::incompleteResultNeverReplaces_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("data");
+    const QImage photo = TestSupport::photoLike(32, 24, 9);
+    const QByteArray jpeg = ImageCodecs::encodeJpeg(photo, 70);
+    const QByteArray png = ImageCodecs::encodePng(photo);
+    const QByteArray webp = ImageCodecs::encodeWebp(photo, 70);
+    QTest::addRow("JPEG without its end marker") << "jpg" << jpeg.chopped(2);
+    QTest::addRow("PNG without IEND") << "png" << png.chopped(12);
+    QTest::addRow("WebP shorter than its RIFF size") << "webp" << webp.chopped(3);
+    QTest::addRow("not an image at all") << "jpg" << QByteArray(3000, 'j');
+}
+
+void TestCompressionWriter::incompleteResultNeverReplaces()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, data);
+    touch(QStringLiteral("s/x.bmp"));
+    const QString existing = QStringLiteral("out/x.") + format;
+    touch(existing, "old output");
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.overwriteExisting = true;
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(encoded(QStringLiteral("s/x.bmp"), format, data), s, {});
+    QVERIFY(!result.success);
+    QCOMPARE(result.error, QStringLiteral("Finished file for %1 is incomplete or unreadable").arg(path(existing)));
+    QCOMPARE(TestSupport::readFile(path(existing)), QByteArray("old output"));
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::rotatedOutputPassesCheck()
+{
+    // The read-back compares stored pixel sizes: an EXIF rotation that some
+    // readers apply must not make a sound file fail.
+    const QByteArray plain = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 20, 2), 90);
+    touch(QStringLiteral("s/x.jpg"), EngineFixtures::withExif(plain, 6));
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.keepMetadata = true;
+    CompressionEngine engine;
+    const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 20, 2), 50);
+    const auto result = engine.writeOutput(encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"), data), s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(ImageCodecs::readExifOrientation(result.outputPath), 6);
+}
+
+void TestCompressionWriter::pngWithCutFinalChunkRecompressedWhole()
+{
+    // Lossless, same format, optimisation level 0: the source itself is
+    // re-compressed, and its cut IEND must not make the result lose its end.
+    const QImage photo = TestSupport::photoLike(48, 40, 11);
+    QByteArray whole; // stored without compression, so re-compression wins
+    {
+        QBuffer buffer(&whole);
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(100);
+        QVERIFY(writer.write(photo));
+    }
+    touch(QStringLiteral("d/x.png"), whole.chopped(1));
+    Snapshot s = toFolder({});
+    s.compressionMode = CompressionSettings::Lossless;
+    s.optimizationLevel = 0;
+    s.saveToSourceFolder = true;
+    const std::atomic<bool> noCancel{false};
+    const EncodeResult encodedResult = CompressionEngine::processFile(path(QStringLiteral("d/x.png")), s, noCancel);
+    QVERIFY2(encodedResult.success, qPrintable(encodedResult.errorMessage));
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(encodedResult, s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.outputPath, path(QStringLiteral("d/x.png")));
+    const QByteArray written = TestSupport::readFile(result.outputPath);
+    QVERIFY(EngineFixtures::pngChunkTypes(written).endsWith("IEND "));
+    QCOMPARE(TestSupport::maxPixelDifference(ImageCodecs::loadImage(result.outputPath), photo), 0);
+}
+
+void TestCompressionWriter::sourceReplacedDuringWrite_data()
+{
+    QTest::addColumn<bool>("sameSizeAndTime");
+    QTest::addRow("newer version of another size") << false;
+    QTest::addRow("same size and time, other content: caught by the hash") << true;
+}
+
+void TestCompressionWriter::sourceReplacedDuringWrite()
+{
+    QFETCH(bool, sameSizeAndTime);
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 1), 95);
+    touch(QStringLiteral("d/x.jpg"), original);
+    const QString source = path(QStringLiteral("d/x.jpg"));
+    EncodeResult r = encoded(QStringLiteral("d/x.jpg"), QStringLiteral("jpg"),
+                             ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 1), 40));
+    r.sourceModified = QFileInfo(source).lastModified();
+    const std::atomic<bool> noCancel{false};
+    const QString hash = CompressionEngine::fileHash(source, noCancel);
+
+    QByteArray newer = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 2), 90);
+    if (sameSizeAndTime) {
+        newer = original;
+        newer[newer.size() / 2] = char(newer.at(newer.size() / 2) ^ 0x01);
+    }
+    Snapshot s = toFolder({});
+    s.saveToSourceFolder = true;
+    CompressionEngine engine;
+    engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &) {
+        if (stage != CompressionEngine::WriteStage::BeforeReplace)
+            return;
+        replaceAtomically(source, newer);
+        if (sameSizeAndTime) {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(r.sourceModified, QFileDevice::FileModificationTime));
+        }
+    });
+    const auto result = engine.writeOutput(r, s, {}, hash);
+    QVERIFY(!result.success);
+    QCOMPARE(result.error,
+             QStringLiteral("%1 was changed while it was being compressed; the new version was left untouched")
+                 .arg(source));
+    QCOMPARE(TestSupport::readFile(source), newer);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::twoEnginesOnOneFolder_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addRow("second engine comes while the first one's file is finished")
+        << int(CompressionEngine::WriteStage::BeforeReplace);
+    QTest::addRow("second engine comes while the first one's original is aside")
+        << int(CompressionEngine::WriteStage::OriginalMovedAside);
+}
+
+void TestCompressionWriter::twoEnginesOnOneFolder()
+{
+    QFETCH(int, stage);
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 3), 95);
+    touch(QStringLiteral("d/x.jpg"), original);
+    touch(QStringLiteral("d/y.jpg"), original);
+    const QByteArray first = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 3), 50);
+    const QByteArray second = ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 40, 3), 30);
+    Snapshot s = toFolder({});
+    s.saveToSourceFolder = true;
+
+    CompressionEngine one;
+    CompressionEngine other;
+    CompressionEngine::WriteResult otherSame;
+    CompressionEngine::WriteResult otherNeighbour;
+    QStringList repaired{QStringLiteral("not run")};
+    const EncodeResult forOther = encoded(QStringLiteral("d/x.jpg"), QStringLiteral("jpg"), second);
+    one.setWriteHookForTesting([&](CompressionEngine::WriteStage at, const QString &) {
+        if (int(at) != stage)
+            return;
+        // The other engine's clean-up, repair and writes meet this one's live files.
+        repaired = CompressionEngine::repairInterruptedWrites(path(QStringLiteral("d")));
+        otherSame = other.writeOutput(forOther, s, {});
+        otherNeighbour = other.writeOutput(encoded(QStringLiteral("d/y.jpg"), QStringLiteral("jpg"), second), s, {});
+    });
+    const auto result = one.writeOutput(encoded(QStringLiteral("d/x.jpg"), QStringLiteral("jpg"), first), s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("d/x.jpg"))), first);
+    QCOMPARE(repaired, QStringList());
+    QVERIFY(!otherSame.success);
+    QCOMPARE(otherSame.error,
+             QStringLiteral("Cannot write to %1: another program is writing it").arg(path(QStringLiteral("d/x.jpg"))));
+    QVERIFY2(otherNeighbour.success, qPrintable(otherNeighbour.error));
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("d/y.jpg"))), second);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+void TestCompressionWriter::interruptedSwapRepaired_data()
+{
+    QTest::addColumn<QString>("temporary"); // "whole", "cut" or "none"
+    QTest::addColumn<bool>("longName");
+    QTest::addColumn<bool>("newVersionWins");
+    QTest::addRow("finished temporary file takes the name") << "whole" << false << true;
+    QTest::addRow("incomplete temporary file: the original goes back") << "cut" << false << false;
+    QTest::addRow("no temporary file: the original goes back") << "none" << false << false;
+    QTest::addRow("252-byte name, finished temporary file") << "whole" << true << true;
+    QTest::addRow("252-byte name, no temporary file") << "none" << true << false;
+}
+
+void TestCompressionWriter::interruptedSwapRepaired()
+{
+    QFETCH(QString, temporary);
+    QFETCH(bool, longName);
+    QFETCH(bool, newVersionWins);
+    const QString name = longName ? QString(248, QLatin1Char('n')) + QStringLiteral(".jpg") : QStringLiteral("x.jpg");
+    const QString file = path(QStringLiteral("d/") + name);
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 20, 5), 95);
+    const QByteArray replacement = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 20, 5), 40);
+    // What a kill between the two renames leaves behind.
+    touch(QStringLiteral("d/keep.jpg"), original);
+    QVERIFY(TestSupport::writeFile(CompressionEngine::backupPathFor(file), original));
+    if (temporary != QLatin1String("none"))
+        QVERIFY(TestSupport::writeFile(CompressionEngine::temporaryPathFor(file),
+                                       temporary == QLatin1String("whole") ? replacement : replacement.chopped(2)));
+
+    // A folder pass finds a pair whose name it can read back; a long name is
+    // mended when its file is met by name.
+    const QStringList repaired = CompressionEngine::repairInterruptedWrites(path(QStringLiteral("d")));
+    if (longName) {
+        QCOMPARE(repaired, QStringList());
+        QVERIFY(CompressionEngine::repairInterruptedWrite(file));
+    } else {
+        QCOMPARE(repaired, QStringList{file});
+    }
+    QCOMPARE(TestSupport::readFile(file), newVersionWins ? replacement : original);
+    QCOMPARE(TestSupport::readFile(path(QStringLiteral("d/keep.jpg"))), original);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+    QVERIFY(!CompressionEngine::repairInterruptedWrite(file)); // nothing left to mend
+}
+
+void TestCompressionWriter::errorNamesWhereOriginalIs()
+{
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 6), 95);
+    touch(QStringLiteral("d/x.jpg"), original);
+    const QString target = path(QStringLiteral("d/x.jpg"));
+    Snapshot s = toFolder({});
+    s.saveToSourceFolder = true;
+    CompressionEngine engine;
+    // Something takes the name while the original is aside, so neither the
+    // new file nor the original can go there.
+    engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &) {
+        if (stage == CompressionEngine::WriteStage::OriginalMovedAside)
+            QVERIFY(TestSupport::writeFile(target, "intruder"));
+    });
+    const auto result = engine.writeOutput(
+        encoded(QStringLiteral("d/x.jpg"), QStringLiteral("jpg"),
+                ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 30, 6), 40)),
+        s, {});
+    QVERIFY(!result.success);
+    const QString backup = CompressionEngine::backupPathFor(target);
+    QCOMPARE(result.error, QStringLiteral("Cannot move temp file to %1; the original is now %2").arg(target, backup));
+    QCOMPARE(TestSupport::readFile(backup), original);
+    QCOMPARE(TestSupport::readFile(target), QByteArray("intruder"));
+    QCOMPARE(leftovers(m_dir->path()), QStringList{backup});
+}
+
+void TestCompressionWriter::longNames_data()
+{
+    QTest::addColumn<bool>("saveToSource");
+    QTest::addRow("into an output folder, over an existing output") << false;
+    QTest::addRow("replacing the source in its own folder") << true;
+}
+
+void TestCompressionWriter::longNames()
+{
+    QFETCH(bool, saveToSource);
+    const QString name = QString(248, QLatin1Char('L')) + QStringLiteral(".jpg"); // 252 bytes
+    QCOMPARE(QFile::encodeName(name).size(), 252);
+    touch(QStringLiteral("d/") + name, ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 32, 8), 95));
+    touch(QStringLiteral("out/") + name, "old output");
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.saveToSourceFolder = saveToSource;
+    s.overwriteExisting = true;
+    s.keepMetadata = true;
+    const QByteArray data = ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 32, 8), 50);
+    const QString target = path((saveToSource ? QStringLiteral("d/") : QStringLiteral("out/")) + name);
+    const QStringList sides{CompressionEngine::temporaryPathFor(target), CompressionEngine::backupPathFor(target)};
+    for (const QString &side : sides) {
+        QVERIFY(QFile::encodeName(QFileInfo(side).fileName()).size() <= 255);
+        QVERIFY(side.contains(QLatin1String(".jpg.qf")));
+    }
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(encoded(QStringLiteral("d/") + name, QStringLiteral("jpg"), data), s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.outputPath, target);
+    QCOMPARE(TestSupport::readFile(target), data);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCompressionWriter)

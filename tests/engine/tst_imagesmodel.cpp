@@ -1,10 +1,12 @@
 #include "CompressionEngine.h"
+#include "ImageEncoders.h"
 #include "ImageSettings.h"
 #include "ImagesModel.h"
 #include "MetadataStore.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +58,7 @@ private slots:
     void removeAllDropsRunningReader();
     void removedItemDoesNotStopItsBatch();
     void destroyingModelWhileReaderRuns();
+    void addedFileLeftByCrashIsMended();
 
     void backupStoresEachContentOnce();
     void clearAndDestroyWhileBackupRuns();
@@ -452,6 +455,31 @@ void TestImagesModel::clearAndDestroyWhileBackupRuns()
 
         model.insertImages(model.count(), urlsFor(paths.mid(200)));
     } // destroyed with work pending: waits for the backup job, drops the rest
+    drainBackgroundWork();
+}
+
+void TestImagesModel::addedFileLeftByCrashIsMended()
+{
+    // A kill between the two renames of an in-place write left no file under
+    // the name, only its backup and its finished replacement.
+    const QString folder = m_dir.filePath(QStringLiteral("crashed"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/x.jpg");
+    const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 20, 3), 95);
+    const QByteArray replacement = ImageCodecs::encodeJpeg(TestSupport::photoLike(30, 20, 3), 40);
+    QVERIFY(TestSupport::writeFile(CompressionEngine::backupPathFor(file), original));
+    QVERIFY(TestSupport::writeFile(CompressionEngine::temporaryPathFor(file), replacement));
+
+    ImagesModel model;
+    QSignalSpy totalSize(&model, &ImagesModel::totalSizeChanged);
+    QCOMPARE(model.insertImages(0, urlsFor({file})), 1);
+    QCOMPARE(model.get(0)->originalSize(), qint64(0));
+    QTRY_COMPARE(model.get(0)->originalSize(), qint64(replacement.size()));
+    QCOMPARE(model.totalSize(), qint64(replacement.size()));
+    QCOMPARE(model.get(0)->cachedImageInfo().value(QStringLiteral("width")).toInt(), 30);
+    QCOMPARE(TestSupport::readFile(file), replacement);
+    QVERIFY(!QFileInfo::exists(CompressionEngine::backupPathFor(file)));
+    QVERIFY(!QFileInfo::exists(CompressionEngine::temporaryPathFor(file)));
     drainBackgroundWork();
 }
 

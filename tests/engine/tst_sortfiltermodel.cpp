@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "ImageSettings.h"
 #include "ImagesModel.h"
 #include "ImagesSortFilterModel.h"
@@ -210,6 +211,19 @@ void TestSortFilterModel::rowMapping()
     QCOMPARE(f.proxy.count(), 2);
     QCOMPARE(f.proxy.sourceRow(1), 2); // A.png (200) after b.png (100)
     QCOMPARE(f.proxy.bytesForRows({0, 1, 2}), qint64(300));
+
+    // A row range for one-step selection, clamped to the shown rows.
+    const auto rows = [&](int first, int last) {
+        QList<int> out;
+        for (const QModelIndex &index : f.proxy.rowSelection(first, last).indexes())
+            out.append(index.row());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    QCOMPARE(rows(0, 1), QList<int>({0, 1}));
+    QCOMPARE(rows(-5, 99), QList<int>({0, 1}));
+    QCOMPARE(rows(1, 0), QList<int>());
+    QCOMPARE(rows(5, 9), QList<int>());
 }
 
 void TestSortFilterModel::foreignSourceModel()

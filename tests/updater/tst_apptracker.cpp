@@ -79,7 +79,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-tracker"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-tracker"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
         QSettings().clear();
         QVERIFY(server.start());
@@ -88,6 +88,8 @@ private slots:
         settings.setValue(QLatin1String(AppTracker::ipServiceKeys[0]), server.url(QStringLiteral("/ip1")).toString());
         settings.setValue(QLatin1String(AppTracker::ipServiceKeys[1]), server.url(QStringLiteral("/ip2")).toString());
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -260,6 +262,33 @@ private slots:
         tracker->trackEvent(AppTracker::AppQuit);
         QVERIFY(quit.wait(10000));
         QCOMPARE(quit.count(), 1);
+    }
+
+    // A service that sends headers and then nothing ends after the transfer
+    // timeout, and the tracker goes on as after any other failure.
+    void stalledServices_data()
+    {
+        QTest::addColumn<QByteArray>("stalledPath");
+        QTest::addColumn<QString>("address");
+        QTest::addRow("stalled first IP echo: the second one answers") << QByteArray("/ip1") << "198.51.100.9";
+        QTest::addRow("stalled collection endpoint: the quit report still ends") << QByteArray("/mp/collect")
+                                                                                 << "203.0.113.7";
+    }
+    void stalledServices()
+    {
+        QFETCH(QByteArray, stalledPath);
+        QFETCH(QString, address);
+        LocalHttpServer::Response stalled = textResponse("203.0.113.7");
+        stalled.stallAfter = 0;
+        server.setResponse(stalledPath, stalled);
+        auto tracker = makeTracker();
+        tracker->setTransferTimeout(1000);
+        QSignalSpy quit(tracker.get(), &AppTracker::quitTracked);
+        tracker->trackEvent(AppTracker::AppQuit);
+        QVERIFY(quit.wait(10000));
+        QVERIFY(tracker->isIpResolved());
+        QCOMPARE(tracker->ipAddress(), address);
+        server.releaseStalled();
     }
 
     void windowsVersionTexts_data()

@@ -64,6 +64,8 @@ struct Installer
 
 } // namespace
 
+Q_DECLARE_METATYPE(LocalHttpServer::Response)
+
 class TestInstallerDownload : public QObject
 {
     Q_OBJECT
@@ -137,12 +139,14 @@ private slots:
     {
         TestSupport::isolateUserPaths();
         // Own settings and data folders, so parallel test runs do not meet.
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-download"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-download"));
         QSettings().clear();
         QVERIFY(certDir.isValid());
         QVERIFY2(https.startTrustedTls(certDir.path()), "openssl or TLS server failed");
         QVERIFY(http.start());
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -344,6 +348,98 @@ private slots:
         QCOMPARE(http.count("/plain.exe"), 0);
     }
 
+    // A broken or hostile download server costs bounded disk and time, and
+    // nothing reaches the launcher unless its size or checksum was verified.
+    void hostileDownloads_data()
+    {
+        QTest::addColumn<bool>("announced");  // the size request gives a Content-Length
+        QTest::addColumn<bool>("withChecksum");
+        QTest::addColumn<LocalHttpServer::Response>("get"); // the installer's body is filled in
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("error"); // empty: launched
+
+        const int normal = UpdateChecker::defaultTransferTimeoutMs;
+        LocalHttpServer::Response endless;
+        endless.chunked = true;
+        endless.streamUpTo = 256 * 1024 * 1024;
+        QTest::addRow("endless download cut at the announced size")
+            << true << false << endless << normal
+            << "Can't get update: the server sent more than the announced 300000 bytes";
+
+        LocalHttpServer::Response stalled;
+        stalled.stallAfter = 1000;
+        QTest::addRow("stalled download ends after the transfer timeout")
+            << true << false << stalled << 300
+            << "Can't get update: the server stopped responding (nothing received for 0.3 s)";
+
+        LocalHttpServer::Response cutOff;
+        cutOff.sendContentLength = false;
+        cutOff.resetAfter = 100000;
+        QTest::addRow("cut-off download of unknown size without checksum")
+            << false << false << cutOff << normal << "Can't get update: ";
+
+        LocalHttpServer::Response unknownSize;
+        unknownSize.sendContentLength = false;
+        QTest::addRow("whole download of unknown size without checksum")
+            << false << false << unknownSize << normal
+            << "Can't get update: the download cannot be verified (no size announced and no checksum)";
+        QTest::addRow("download of unknown size with a matching checksum")
+            << false << true << unknownSize << normal << "";
+    }
+    void hostileDownloads()
+    {
+        QFETCH(bool, announced);
+        QFETCH(bool, withChecksum);
+        QFETCH(LocalHttpServer::Response, get);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, error);
+        Installer installer;
+        installer.headLength = announced ? -2 : -1;
+        if (withChecksum)
+            installer.sha256Attribute = QCryptographicHash::hash(installer.body, QCryptographicHash::Sha256).toHex();
+        publish(installer);
+        https.route(installer.linkPath, [installer, announced, get](const LocalHttpServer::Request &request) {
+            LocalHttpServer::Response r = get;
+            if (request.method == "HEAD") {
+                r = LocalHttpServer::Response();
+                r.sendContentLength = announced;
+            }
+            r.body = installer.body;
+            return r;
+        });
+
+        FakeLauncher launcher;
+        auto checker = checkedChecker(&launcher);
+        QCOMPARE(checker->stateValue(), UpdateChecker::UpdateAvailable);
+        QCOMPARE(checker->downloadSize(), announced ? installer.body.size() : 0);
+        checker->setTransferTimeout(timeoutMs);
+        qint64 mostReceived = 0;
+        connect(checker.get(), &UpdateChecker::progressChanged, this,
+                [&](int received) { mostReceived = std::max<qint64>(mostReceived, received); });
+        checker->download();
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        checker->install();
+        if (error.isEmpty()) {
+            QCOMPARE(checker->error(), QString());
+            QCOMPARE(launcher.calls.size(), 2);
+            QCOMPARE(checker->stateValue(), UpdateChecker::Normal);
+            return;
+        }
+        QVERIFY2(checker->error().startsWith(error), qPrintable(checker->error()));
+        QCOMPARE(checker->stateValue(), UpdateChecker::Error);
+        QVERIFY(launcher.calls.isEmpty());
+        QVERIFY(!QFile::exists(installerFile()));
+        QVERIFY(!QFile::exists(installerFile() + QStringLiteral(".part")));
+        // Never more on disk than the installer's size.
+        QVERIFY(mostReceived <= installer.body.size());
+        if (get.streamUpTo > 0) {
+            // The checker hung up long before the server's stream would have ended.
+            QTRY_VERIFY(!https.streamEnds().isEmpty());
+            QVERIFY(!https.streamEnds().constLast().completed);
+        }
+        https.releaseStalled();
+    }
+
     void unsafeNames_data()
     {
         QTest::addColumn<QByteArray>("version");
@@ -387,6 +483,57 @@ private slots:
         publish(Installer());
         auto checker = checkedChecker();
         QCOMPARE(QDir(updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("1.4")});
+    }
+
+    void oldDownloadsNeverFollowLinks()
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.3"));
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString keep = outside.filePath(QStringLiteral("keep.txt"));
+        QVERIFY(TestSupport::writeFile(keep, "precious"));
+        const QString updates = UpdateChecker::updatesDir(true);
+        // An old version "folder" that is a link to a folder elsewhere, and an old
+        // version folder holding links to that folder and to a file in it.
+        QVERIFY(QFile::link(outside.path(), updates + QStringLiteral("/1.0")));
+        QVERIFY(QDir(updates).mkpath(QStringLiteral("1.1")));
+        QVERIFY(TestSupport::writeFile(updates + QStringLiteral("/1.1/setup.exe"), "x"));
+        QVERIFY(QFile::link(outside.path(), updates + QStringLiteral("/1.1/linked-folder")));
+        QVERIFY(QFile::link(keep, updates + QStringLiteral("/1.1/linked-file")));
+
+        publish(Installer());
+        auto checker = checkedChecker();
+        QCOMPARE(TestSupport::readFile(keep), QByteArray("precious"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+        // The old folder's own files went; the folder stays for the link inside it.
+        QVERIFY(!QFile::exists(updates + QStringLiteral("/1.1/setup.exe")));
+        QVERIFY(QFileInfo(updates + QStringLiteral("/1.1/linked-folder")).isSymLink());
+    }
+
+    void newCheckForgetsTheOldSize()
+    {
+        publish(Installer());
+        auto checker = checkedChecker();
+        QCOMPARE(checker->downloadSize(), 300000);
+        // The release is rebuilt with another size, and the new size request
+        // does not answer before the download is done.
+        Installer rebuilt;
+        rebuilt.body = QByteArray(200000, 'r');
+        publish(rebuilt);
+        https.route(rebuilt.linkPath, [rebuilt](const LocalHttpServer::Request &request) {
+            LocalHttpServer::Response r;
+            r.body = rebuilt.body;
+            r.holdAll = request.method == "HEAD";
+            return r;
+        });
+        checker->check();
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 10000);
+        checker->download();
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        QVERIFY2(checker->error().isEmpty(), qPrintable(checker->error()));
+        QCOMPARE(checker->stateValue(), UpdateChecker::InstallAvailable);
+        QCOMPARE(TestSupport::readFile(installerFile()), rebuilt.body);
+        https.releaseStalled();
     }
 
     void restartWhileDownloading()

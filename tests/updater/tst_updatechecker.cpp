@@ -26,6 +26,18 @@ QStringList versionsAndBuilds(const UpdateChecker &checker)
     return out;
 }
 
+// A feed of `count` installable entries 2.a.b, listed in a scrambled order.
+QByteArray manyEntries(int count)
+{
+    QByteArray body = "<UpdateInfo>";
+    for (int i = 0; i < count; ++i) {
+        const int n = int((qint64(i) * 7919) % count); // 7919 is prime: a permutation
+        body += versionInfo("2." + QByteArray::number(n / 100) + '.' + QByteArray::number(n % 100),
+                            "https://example.invalid/s.exe");
+    }
+    return body + "</UpdateInfo>";
+}
+
 // Trusts (or stops trusting) the test server's self-signed certificate for every new request.
 void trustCertificate(const QSslCertificate &certificate, bool trust)
 {
@@ -39,6 +51,8 @@ void trustCertificate(const QSslCertificate &certificate, bool trust)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(LocalHttpServer::Response)
 
 class TestUpdateChecker : public QObject
 {
@@ -63,13 +77,15 @@ private slots:
     {
         TestSupport::isolateUserPaths();
         // Own settings and data folders, so parallel test runs do not meet.
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-checker"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-checker"));
         QSettings().clear();
         QVERIFY(http.start());
         QVERIFY(certDir.isValid());
         QVERIFY2(LocalHttpServer::makeCertificate(certDir.path(), &certificate, &key), "openssl failed");
         QVERIFY(https.startTls(certificate, key));
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -210,6 +226,90 @@ private slots:
             QCOMPARE(checker.latestVersion(), kept.first().section(QLatin1Char('|'), 0, 0));
     }
 
+    // A broken or hostile feed server costs bounded memory and time and ends in
+    // an error (or, for a huge but sound feed, in the right result).
+    void hostileFeeds_data()
+    {
+        QTest::addColumn<LocalHttpServer::Response>("response");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray u = "https://example.invalid/files/setup.exe";
+        const int normal = UpdateChecker::defaultTransferTimeoutMs;
+        const QString tooLarge = QStringLiteral("Can't check for update: the update information is larger than 4.0 MB");
+        LocalHttpServer::Response endless;
+        endless.body = "<UpdateInfo>" + versionInfo("1.3", u);
+        endless.chunked = true;
+        endless.streamUpTo = 64 * UpdateChecker::maxFeedBytes;
+        QTest::addRow("endless chunked feed cut at the size limit")
+            << endless << normal << 0 << "" << tooLarge;
+
+        LocalHttpServer::Response announcedHuge;
+        announcedHuge.body = "<UpdateInfo>";
+        announcedHuge.sendContentLength = false;
+        announcedHuge.headers.append({QByteArray("Content-Length"), QByteArray("200000000")});
+        announcedHuge.stallAfter = announcedHuge.body.size();
+        QTest::addRow("announced size above the limit refused at once")
+            << announcedHuge << normal << 0 << "" << tooLarge;
+
+        LocalHttpServer::Response dtd;
+        dtd.body = "<?xml version=\"1.0\"?><!DOCTYPE UpdateInfo [<!ENTITY big \"" + QByteArray(4000, 'x')
+            + "\">]><UpdateInfo>"
+            + versionInfo("1.3", u, "<changes>" + QByteArray("&big;").repeated(1000) + "</changes>")
+            + "</UpdateInfo>";
+        QTest::addRow("feed with a document type declaration refused")
+            << dtd << normal << 0 << "" << "Failed to parse version information data.";
+
+        LocalHttpServer::Response bareDtd;
+        bareDtd.body = "<!DOCTYPE x [<!ENTITY big \"" + QByteArray(4000, 'x') + "\">]>"
+            + versionInfo("1.3", u, "<changes>&big;&big;</changes>");
+        QTest::addRow("declaration in a bare feed refused")
+            << bareDtd << normal << 0 << "" << "Failed to parse version information data.";
+
+        LocalHttpServer::Response stalled;
+        stalled.body = "<UpdateInfo>" + versionInfo("1.3", u) + "</UpdateInfo>";
+        stalled.stallAfter = 0;
+        QTest::addRow("stalled feed ends after the transfer timeout")
+            << stalled << 300 << 0 << ""
+            << "Can't check for update: the server stopped responding (nothing received for 0.3 s)";
+
+        LocalHttpServer::Response many;
+        many.body = manyEntries(10000);
+        QTest::addRow("10,000 entries kept, newest first") << many << normal << 10000 << "2.99.99" << "";
+    }
+    void hostileFeeds()
+    {
+        QFETCH(LocalHttpServer::Response, response);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, kept);
+        QFETCH(QString, latest);
+        QFETCH(QString, error);
+        const QByteArray path = "/hostile.xml";
+        http.setResponse(path, response);
+        UpdateChecker checker(http.url(QString::fromLatin1(path)));
+        checker.setTransferTimeout(timeoutMs);
+        runCheck(checker);
+        if (error.isEmpty())
+            QCOMPARE(checker.error(), QString());
+        else
+            QVERIFY2(checker.error().startsWith(error), qPrintable(checker.error()));
+        QCOMPARE(checker.stateValue(), error.isEmpty() ? UpdateChecker::UpdateAvailable : UpdateChecker::Error);
+        const QList<QVariantMap> entries = checker.versions();
+        QCOMPARE(int(entries.size()), kept);
+        QCOMPARE(checker.latestVersion(), latest);
+        for (qsizetype i = 1; i < entries.size(); ++i)
+            QVERIFY(UpdateChecker::versionKey(entries[i - 1].value("version").toString())
+                    > UpdateChecker::versionKey(entries[i].value("version").toString()));
+        if (response.streamUpTo > 0) {
+            // The checker hung up long before the server's stream would have ended.
+            QTRY_VERIFY(!http.streamEnds().isEmpty() && http.streamEnds().constLast().path == path);
+            QVERIFY(!http.streamEnds().constLast().completed);
+        }
+        http.releaseStalled();
+    }
+
     void entryFields()
     {
         LocalHttpServer::Response response;
@@ -243,7 +343,8 @@ private slots:
         UpdateChecker checker(http.url(QStringLiteral("/headers.xml")));
         runCheck(checker);
         const LocalHttpServer::Request request = http.requests().constLast();
-        QCOMPARE(request.headers.value("user-agent"), QByteArray("UpdateChecker (QuillfenTest-checker v1.2 / Win /  )"));
+        QCOMPARE(request.headers.value("user-agent"),
+                 "UpdateChecker (" + QCoreApplication::applicationName().toLatin1() + " v1.2 / Win /  )");
         QCOMPARE(request.headers.value("allow-redirect"), QByteArray("true"));
     }
 

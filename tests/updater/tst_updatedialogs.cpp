@@ -143,7 +143,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::isolateUserPaths();
-        QCoreApplication::setApplicationName(QStringLiteral("QuillfenTest-dialogs"));
+        TestSupport::useOwnApplicationName(QStringLiteral("QuillfenTest-dialogs"));
         QSettings().clear();
         QVERIFY(http.start());
         QVERIFY(certDir.isValid());
@@ -156,6 +156,8 @@ private slots:
             return r;
         });
     }
+
+    void cleanupTestCase() { TestSupport::removeOwnUserFiles(); }
 
     void init()
     {
@@ -232,11 +234,12 @@ private slots:
         auto checker = checkedChecker(releases);
         QCOMPARE(checker->stateValue(), UpdateChecker::UpdateAvailable);
         UpdateDialog dialog(QPixmap(), checker.get());
-        QCOMPARE(labelText(&dialog, "labelHeader1"), QStringLiteral("A new version of <b>QuillfenTest-dialogs</b> is available!"));
+        const QString name = QCoreApplication::applicationName();
+        QCOMPARE(labelText(&dialog, "labelHeader1"), QStringLiteral("A new version of <b>%1</b> is available!").arg(name));
         QCOMPARE(labelText(&dialog, "labelHeader2"),
-                 QStringLiteral("QuillfenTest-dialogs <b>%1</b> is available - you have <b>1.2</b>. Would you like to "
+                 QStringLiteral("%1 <b>%2</b> is available - you have <b>1.2</b>. Would you like to "
                                 "download it now?")
-                     .arg(QString::fromLatin1(releases.first().version)));
+                     .arg(name, QString::fromLatin1(releases.first().version)));
         QCOMPARE(labelShown(&dialog, "labelHeader3"), periodShown);
         if (periodShown)
             QCOMPARE(labelText(&dialog, "labelHeader3"),
@@ -318,7 +321,7 @@ private slots:
         checker->download();
         auto *dialog = new DownloadDialog(QPixmap(), checker.get());
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Updating QuillfenTest-dialogs"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Updating ") + QCoreApplication::applicationName());
         QCOMPARE(labelText(dialog, "statusLabel"), QStringLiteral("Downloading update..."));
         QCOMPARE(labelText(dialog, "progressLabel"), QString());
         auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -444,7 +447,8 @@ private slots:
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<bool>("updateDialog");
         QTest::addRow("manual, up to date") << QByteArray() << QByteArray("1.2") << false << false
-                                            << "QuillfenTest-dialogs" << "You have the latest version (1.2)" << false;
+                                            << QCoreApplication::applicationName()
+                                            << "You have the latest version (1.2)" << false;
         QTest::addRow("manual, skipped version shows nothing")
             << QByteArray() << QByteArray("1.3") << true << false << "" << "" << false;
         QTest::addRow("manual, feed not parsed") << QByteArray("garbage") << QByteArray() << false << false

@@ -1,0 +1,50 @@
+#pragma once
+// The ICC profile that travels with decoded pixels: the decoders put the
+// source's profile on the image's colour space, the encoders embed whatever
+// profile the image carries. Nothing converts pixels between colour spaces.
+// Stateless and reentrant.
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+struct jpeg_decompress_struct;
+
+namespace ImageCodecs {
+
+// The profile an encoder embeds for `image`: the bytes its colour space was
+// made from (also when Qt could not parse them), else the profile Qt derives
+// from a valid colour space; empty when the image has none.
+QByteArray iccProfileOf(const QImage &image);
+
+// iccProfileOf() for an encoder that always writes RGB pixels (JPEG, WebP,
+// HEIF): a profile made for other data (grey, CMYK) would not describe them,
+// so it is left out.
+QByteArray rgbIccProfileOf(const QImage &image);
+
+// Puts `icc` on the image's colour space; an empty profile changes nothing.
+void attachIccProfile(QImage &image, const QByteArray &icc);
+
+// The APP2 "ICC_PROFILE" marker payloads (identifier, sequence number, count,
+// then at most 65,519 profile bytes each) that carry `icc` in a JPEG file.
+QList<QByteArray> jpegIccMarkers(const QByteArray &icc);
+
+// The profile of a JPEG whose APP2 markers were saved while reading its header
+// (jpeg_save_markers), joined by sequence number; empty when absent or when
+// the chunks do not form one complete profile.
+QByteArray readJpegIccProfile(const jpeg_decompress_struct *cinfo);
+
+// The "ICCP" chunk of a WebP file, empty when there is none.
+QByteArray readWebpIccProfile(const QByteArray &webp);
+
+// `webp` with `icc` in its "ICCP" chunk (and the extended header that needs);
+// empty when the file cannot be rebuilt.
+QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc);
+
+// True for a PNG file (by content) without an "iCCP" chunk before its image
+// data. Qt derives a colour space from "sRGB" and "gAMA" chunks as well; only
+// an "iCCP" chunk is a profile of the source.
+bool isPngWithoutIccChunk(const QString &path);
+
+} // namespace ImageCodecs

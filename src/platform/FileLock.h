@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// An exclusive advisory lock on one file, held while this object holds it.
+// Other holders (in this or any other process) are seen by tryLock(); the
+// lock follows the file, not its name, so it survives a rename. On Linux this
+// is flock() on a descriptor that stays open; where no such lock exists every
+// attempt succeeds.
+class FileLock
+{
+public:
+    enum Result { Locked, HeldElsewhere, Unavailable };
+
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Creates a new file at `path` (never through a symbolic link; fails when
+    // anything is there) and locks it.
+    bool create(const QString &path);
+    // Locks the existing regular file at `path` without waiting. Unavailable
+    // when it cannot be opened (missing, a symbolic link, no permission).
+    Result tryLock(const QString &path);
+    // True when the locked file is still the one named `path`.
+    bool isAt(const QString &path) const;
+    bool isLocked() const { return m_fd >= 0; }
+    void release();
+
+    // True when another holder has the file at `path` locked right now.
+    static bool isHeld(const QString &path);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,329 @@
+// What a whole conversion (pipeline and write job) does to colour profiles
+// and Exif, checked with readers other than our own decoders: Exiv2 for JPEG
+// and WebP, the PNG chunks themselves, libheif for HEIC and AVIF.
+
+#include "../codecs/MetadataFixtures.h"
+#include "CompressionEngine.h"
+#include "HeifCodec.h"
+#include "ImageEncoders.h"
+#include "PngChunks.h"
+#include "TestSupport.h"
+
+#include <libheif/heif.h>
+
+#include <QColorSpace>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Snapshot = CompressionEngine::SettingsSnapshot;
+
+namespace {
+
+enum OutputFormat { Jpeg = 1, Png = 2, WebP = 3, Heic = 4, Avif = 5 };
+
+const char *const kSuffix[] = {"", "jpg", "png", "webp", "heic", "avif"};
+
+QByteArray adobeRgb()
+{
+    return QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+}
+
+// A smooth picture the PNG quantiser takes at quality 80, in Adobe RGB.
+QImage picture()
+{
+    QImage image = TestSupport::photoLike(12, 8, 9).scaled(48, 32, Qt::IgnoreAspectRatio,
+                                                           Qt::SmoothTransformation);
+    image.setColorSpace(QColorSpace::fromIccProfile(adobeRgb()));
+    return image;
+}
+
+struct HeifFile
+{
+    heif_context *context = heif_context_alloc();
+    heif_image_handle *handle = nullptr;
+    explicit HeifFile(const QString &path)
+    {
+        if (!context
+            || heif_context_read_from_file(context, QFile::encodeName(path).constData(), nullptr).code
+                != heif_error_Ok
+            || heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok)
+            handle = nullptr;
+    }
+    ~HeifFile()
+    {
+        if (handle)
+            heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+};
+
+QByteArray heifProfile(const QString &path)
+{
+    HeifFile file(path);
+    if (!file.handle)
+        return "unreadable";
+    const size_t size = heif_image_handle_get_raw_color_profile_size(file.handle);
+    if (size == 0)
+        return {};
+    QByteArray icc(qsizetype(size), '\0');
+    if (heif_image_handle_get_raw_color_profile(file.handle, icc.data()).code != heif_error_Ok)
+        return "unreadable";
+    return icc;
+}
+
+// The Exif block exactly as stored, without libheif's 4-byte offset.
+QByteArray heifExif(const QString &path)
+{
+    HeifFile file(path);
+    heif_item_id id = 0;
+    if (!file.handle || heif_image_handle_get_list_of_metadata_block_IDs(file.handle, "Exif", &id, 1) < 1)
+        return {};
+    QByteArray block(qsizetype(heif_image_handle_get_metadata_size(file.handle, id)), '\0');
+    if (block.size() < 4 || heif_image_handle_get_metadata(file.handle, id, block.data()).code != heif_error_Ok)
+        return {};
+    const quint32 offset = qFromBigEndian<quint32>(block.constData());
+    return block.mid(4 + qsizetype(offset));
+}
+
+QByteArray pngProfile(const QString &path)
+{
+    for (const PngChunks::Chunk &chunk : PngChunks::parse(TestSupport::readFile(path))) {
+        if (chunk.type != "iCCP")
+            continue;
+        // Name, NUL, compression method, then a zlib stream; qUncompress wants
+        // a size hint in front and grows past it.
+        const qsizetype stream = chunk.data.indexOf('\0') + 2;
+        return qUncompress(QByteArray("\0\0\x04\0", 4) + chunk.data.mid(stream));
+    }
+    return {};
+}
+
+QByteArray profileOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("png"))
+        return pngProfile(path);
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("avif"))
+        return heifProfile(path);
+    return MetadataFixtures::iccOf(path);
+}
+
+QMap<QString, QString> exifTags(const QByteArray &tiff)
+{
+    QMap<QString, QString> tags;
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(tiff.constData()), uint32_t(tiff.size()));
+    for (const auto &datum : exif)
+        tags.insert(QString::fromStdString(datum.key()), QString::fromStdString(datum.toString()));
+    return tags;
+}
+
+const MetadataFixtures::Tags kTags = {
+    {"Exif.Image.Make", "ACME"},
+    {"Exif.Image.Orientation", "6"},
+    {"Exif.Photo.DateTimeOriginal", "2024:05:06 07:08:09"},
+    {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+    {"Exif.GPSInfo.GPSLatitude", "52/1 30/1 0/1"},
+};
+
+} // namespace
+
+class TestOutputProfiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::isolateUserPaths(); }
+    void init() { m_dir.reset(new QTemporaryDir); }
+
+    void profileFollowsTheSwitches_data();
+    void profileFollowsTheSwitches();
+    void heifOutputsCarryFilteredExif_data();
+    void heifOutputsCarryFilteredExif();
+    void heicSourceKeepsExifInJpeg();
+    void targetSizeCountsHeifExif();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Converts `source` by the snapshot and returns the output path (empty on failure).
+    QString convert(const QString &source, Snapshot s, const QString &folder)
+    {
+        s.outputFolder = path(folder);
+        s.overwriteExisting = true;
+        const std::atomic<bool> noCancel{false};
+        const auto encoded = CompressionEngine::processFile(source, s, noCancel);
+        if (!encoded.success) {
+            qWarning() << "encode failed:" << encoded.errorMessage;
+            return {};
+        }
+        CompressionEngine engine;
+        const auto written = engine.writeOutput(encoded, s, QString());
+        if (!written.success)
+            qWarning() << "write failed:" << written.error;
+        return written.success ? written.outputPath : QString();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestOutputProfiles::profileFollowsTheSwitches_data()
+{
+    QTest::addColumn<QString>("sourceSuffix");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<bool>("keepMetadata");
+    QTest::addColumn<bool>("stripProfiles");
+    for (const char *source : {"jpg", "png", "webp", "heic", "avif"}) {
+        for (int output = Jpeg; output <= Avif; ++output) {
+            for (const bool keep : {true, false}) {
+                for (const bool strip : {false, true}) {
+                    QTest::addRow("%s to %s, keep metadata %s, strip profiles %s", source, kSuffix[output],
+                                  keep ? "on" : "off", strip ? "on" : "off")
+                        << QString::fromLatin1(source) << output << keep << strip;
+                }
+            }
+        }
+    }
+}
+
+void TestOutputProfiles::profileFollowsTheSwitches()
+{
+    QFETCH(QString, sourceSuffix);
+    QFETCH(int, output);
+    QFETCH(bool, keepMetadata);
+    QFETCH(bool, stripProfiles);
+
+    const QImage image = picture();
+    QByteArray bytes;
+    if (sourceSuffix == QLatin1String("jpg"))
+        bytes = ImageCodecs::encodeJpeg(image, 90);
+    else if (sourceSuffix == QLatin1String("png"))
+        bytes = ImageCodecs::encodePng(image);
+    else if (sourceSuffix == QLatin1String("webp"))
+        bytes = ImageCodecs::encodeWebp(image, 90);
+    else if (sourceSuffix == QLatin1String("heic"))
+        bytes = HeifCodec::encodeHeic(image, 90);
+    else
+        bytes = HeifCodec::encodeAvif(image, 90);
+    const QString source = path(QStringLiteral("source.") + sourceSuffix);
+    QVERIFY(TestSupport::writeFile(source, bytes));
+    QCOMPARE(profileOf(source), adobeRgb());
+
+    Snapshot s;
+    s.compressionMode = 0; // Auto
+    s.quality = 80;
+    s.outputFormat = output;
+    s.keepMetadata = keepMetadata;
+    s.stripColorProfiles = stripProfiles;
+    const QString out = convert(source, s, QStringLiteral("out"));
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(QFileInfo(out).suffix(), QString::fromLatin1(kSuffix[output]));
+    QCOMPARE(profileOf(out), stripProfiles ? QByteArray() : adobeRgb());
+}
+
+void TestOutputProfiles::heifOutputsCarryFilteredExif_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::addColumn<bool>("keepGps");
+    QTest::addColumn<bool>("keepDateTime");
+    QTest::addRow("heic, all groups") << int(Heic) << true << true;
+    QTest::addRow("heic, no GPS") << int(Heic) << false << true;
+    QTest::addRow("avif, no date") << int(Avif) << true << false;
+    QTest::addRow("avif, no GPS") << int(Avif) << false << true;
+}
+
+void TestOutputProfiles::heifOutputsCarryFilteredExif()
+{
+    QFETCH(int, output);
+    QFETCH(bool, keepGps);
+    QFETCH(bool, keepDateTime);
+    const QString source = path(QStringLiteral("photo.jpg"));
+    QVERIFY(TestSupport::writeFile(source, ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 30, 2), 90)));
+    MetadataFixtures::addTags(source, kTags);
+
+    Snapshot s;
+    s.outputFormat = output;
+    s.keepMetadata = true;
+    s.keepCamera = true;
+    s.keepGPS = keepGps;
+    s.keepDateTime = keepDateTime;
+    const QString out = convert(source, s, QStringLiteral("with"));
+    QVERIFY(!out.isEmpty());
+    const QByteArray tiff = heifExif(out);
+    QVERIFY(tiff.startsWith("II*") || tiff.startsWith("MM"));
+    const QMap<QString, QString> tags = exifTags(tiff);
+    QCOMPARE(tags.value(QStringLiteral("Exif.Image.Make")), QStringLiteral("ACME"));
+    // The pixels were turned upright before encoding.
+    QCOMPARE(tags.value(QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
+    QCOMPARE(HeifCodec::decodeFile(out).size(), QSize(30, 40));
+    QCOMPARE(tags.contains(QStringLiteral("Exif.Photo.DateTimeOriginal")), keepDateTime);
+    QCOMPARE(tags.contains(QStringLiteral("Exif.GPSInfo.GPSLatitude")), keepGps);
+
+    // Without "keep metadata" the output has no Exif block at all.
+    s.keepMetadata = false;
+    const QString bare = convert(source, s, QStringLiteral("without"));
+    QVERIFY(!bare.isEmpty());
+    QVERIFY(heifExif(bare).isEmpty());
+}
+
+void TestOutputProfiles::heicSourceKeepsExifInJpeg()
+{
+    // A HEIC with Exif (orientation 6 in the Exif only: libheif shows the
+    // pixels as stored) converted to JPEG keeps its Exif, upright.
+    Exiv2::ExifData exif;
+    for (const auto &[key, value] : kTags)
+        exif[key] = value;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
+    const QByteArray tiff(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+    const QString source = path(QStringLiteral("phone.heic"));
+    QVERIFY(TestSupport::writeFile(source, HeifCodec::encodeHeic(TestSupport::photoLike(40, 30, 3), 90, tiff)));
+    QCOMPARE(exifTags(heifExif(source)).value(QStringLiteral("Exif.Image.Make")), QStringLiteral("ACME"));
+
+    Snapshot s;
+    s.outputFormat = Jpeg;
+    s.keepMetadata = true;
+    s.keepGPS = false;
+    const QString out = convert(source, s, QStringLiteral("jpeg"));
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Image.Make"), QStringLiteral("ACME"));
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QVERIFY(MetadataFixtures::exifValue(out, "Exif.GPSInfo.GPSLatitude").isEmpty());
+    QCOMPARE(QImage(out).size(), QSize(40, 30));
+
+    // The same to WebP.
+    s.outputFormat = WebP;
+    const QString webp = convert(source, s, QStringLiteral("webp"));
+    QVERIFY(!webp.isEmpty());
+    QCOMPARE(MetadataFixtures::exifValue(webp, "Exif.Image.Make"), QStringLiteral("ACME"));
+}
+
+void TestOutputProfiles::targetSizeCountsHeifExif()
+{
+    // An Exif block larger than the target cannot fit: the target-size error,
+    // for HEIC as for JPEG.
+    const QString source = path(QStringLiteral("big.jpg"));
+    QVERIFY(TestSupport::writeFile(source, ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 30, 4), 90)));
+    MetadataFixtures::addTags(source, {{"Exif.Photo.UserComment", std::string(6000, 'c')}});
+    Snapshot s;
+    s.compressionMode = 2; // TargetSize
+    s.targetFileSize = 4000;
+    s.keepMetadata = true;
+    const std::atomic<bool> noCancel{false};
+    for (const int output : {int(Jpeg), int(Heic)}) {
+        s.outputFormat = output;
+        const auto encoded = CompressionEngine::processFile(source, s, noCancel);
+        QVERIFY2(!encoded.success, kSuffix[output]);
+        QVERIFY(encoded.errorMessage.startsWith(QLatin1String("Target size is too small")));
+    }
+    // With room for it, the HEIC file (its Exif inside) fits the target.
+    s.outputFormat = Heic;
+    s.targetFileSize = 12000;
+    const auto encoded = CompressionEngine::processFile(source, s, noCancel);
+    QVERIFY(encoded.success);
+    QVERIFY2(encoded.data.size() <= 12000, qPrintable(QString::number(encoded.data.size())));
+    QVERIFY(encoded.data.contains(QByteArray(100, 'c')));
+}
+
+QTEST_GUILESS_MAIN(TestOutputProfiles)
+#include "tst_outputprofiles.moc"

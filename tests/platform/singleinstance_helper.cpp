@@ -1,0 +1,48 @@
+// A program start as the application makes it, reduced to the single-instance
+// hand-off. The first instance prints "primary" and then one line per message
+// received ("message " + the message in base64); it quits when its standard
+// input closes. A later start sends the absolute paths of its existing file and
+// folder arguments, prints "sent" or "lost", and exits with 0.
+
+#include "SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
+
+    if (instance->isSecondary()) {
+        QStringList paths;
+        for (const QString &arg : app.arguments().mid(1)) {
+            const QFileInfo info(arg);
+            if (info.exists() && (info.isFile() || info.isDir()))
+                paths << info.absoluteFilePath();
+        }
+        const bool sent = instance->sendMessage(paths.join(QLatin1Char('\n')).toUtf8(), 1000);
+        std::printf("%s\n", sent ? "sent" : "lost");
+        return 0;
+    }
+
+    QObject::connect(instance.get(), &SingleInstance::receivedMessage, [](quint32, const QByteArray &message) {
+        std::printf("message %s\n", message.toBase64().constData());
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    std::printf("primary\n");
+    std::fflush(stdout);
+    return app.exec();
+}

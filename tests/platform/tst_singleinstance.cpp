@@ -1,0 +1,259 @@
+#include "LocalSingleInstance.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir runtime;
+    QTemporaryDir files;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        return env;
+    }
+
+    // Starts a first instance and waits until it says so.
+    bool startFirst(QProcess &process)
+    {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
+        if (!process.waitForStarted(10000))
+            return false;
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(20000))
+                return false;
+        }
+        return process.readLine() == "primary\n";
+    }
+
+    // Runs a later start to its end; its standard output.
+    QByteArray runSecond(const QStringList &args, int *exitCode)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
+        *exitCode = -1;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return QByteArray();
+        }
+        if (process.exitStatus() == QProcess::NormalExit)
+            *exitCode = process.exitCode();
+        return process.readAllStandardOutput();
+    }
+
+    static QByteArray nextMessage(QProcess &first)
+    {
+        while (!first.canReadLine()) {
+            if (!first.waitForReadyRead(20000))
+                return "(none)";
+        }
+        const QByteArray line = first.readLine().trimmed();
+        if (!line.startsWith("message"))
+            return "(unexpected) " + line;
+        return QByteArray::fromBase64(line.mid(8));
+    }
+
+    static void stop(QProcess &process)
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::isolateUserPaths();
+        QVERIFY(runtime.isValid());
+        QVERIFY(files.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QVERIFY(TestSupport::writeFile(files.filePath(QStringLiteral("photo one.jpg")), "x"));
+        QVERIFY(QDir(files.path()).mkpath(QStringLiteral("album")));
+    }
+
+    void secondStartHandsOverItsPaths()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+
+        // Relative arguments resolve against the second start's folder.
+        int exitCode = -1;
+        QProcess second;
+        const QStringList args{files.filePath(QStringLiteral("photo one.jpg")), QStringLiteral("-x"),
+                               files.filePath(QStringLiteral("missing.jpg")), files.filePath(QStringLiteral("album"))};
+        QCOMPARE(runSecond(args, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(first), (files.filePath(QStringLiteral("photo one.jpg")) + QLatin1Char('\n')
+                                      + files.filePath(QStringLiteral("album")))
+                                         .toUtf8());
+
+        // A start with nothing to hand over still reaches the first instance.
+        QCOMPARE(runSecond({}, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(first), QByteArray());
+
+        // Only the user can reach the folder and the socket.
+        const QString socket = LocalSingleInstance::socketPath(QStringLiteral("Quillfen"));
+        QVERIFY(socket.startsWith(runtime.path() + QLatin1Char('/')));
+        QCOMPARE(modeOf(LocalSingleInstance::instanceFolder(QStringLiteral("Quillfen"))) & 07777, mode_t(0700));
+        QVERIFY(S_ISSOCK(modeOf(socket)));
+        QCOMPARE(modeOf(socket) & 077, mode_t(0));
+
+        stop(first);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    void killedFirstInstanceIsReplaced()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+        first.kill(); // SIGKILL: the lock file and the socket stay behind
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(LocalSingleInstance::socketPath(QStringLiteral("Quillfen"))));
+
+        QProcess next;
+        QVERIFY(startFirst(next)); // not a second start handing its files into nothing
+        int exitCode = -1;
+        QCOMPARE(runSecond({files.filePath(QStringLiteral("album"))}, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(next), files.filePath(QStringLiteral("album")).toUtf8());
+        stop(next);
+    }
+
+    // A process of another user is turned away even where it can reach the
+    // socket (root passes the folder's mode), before it is heard.
+    void otherUsersAreRefused()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("needs root and setpriv to run an instance as another user");
+        QTemporaryDir nobodyRuntime;
+        QVERIFY(nobodyRuntime.isValid());
+        QVERIFY(::chown(QFile::encodeName(nobodyRuntime.path()).constData(), 65534, 65534) == 0);
+
+        const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral(SINGLEINSTANCE_HELPER)};
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), nobodyRuntime.path());
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(setpriv, asNobody);
+        QVERIFY(first.waitForStarted(10000));
+        while (!first.canReadLine())
+            QVERIFY(first.waitForReadyRead(20000));
+        QCOMPARE(first.readLine(), QByteArray("primary\n"));
+
+        const QStringList folders = QDir(nobodyRuntime.path()).entryList({QStringLiteral("Quillfen-*")}, QDir::Dirs);
+        QCOMPARE(folders.size(), 1);
+        QLocalSocket intruder;
+        intruder.connectToServer(nobodyRuntime.filePath(folders.constFirst() + QStringLiteral("/instance.sock")));
+        QVERIFY(intruder.waitForConnected(10000));
+        const QByteArray payload("/root/secret.jpg");
+        QByteArray frame(4, '\0');
+        qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+        intruder.write(frame + payload);
+        intruder.waitForBytesWritten(10000);
+        if (intruder.state() != QLocalSocket::UnconnectedState)
+            QVERIFY(intruder.waitForDisconnected(10000));
+        QCOMPARE(intruder.readAll(), QByteArray()); // no acknowledgement
+
+        // The next message the instance hears is its own user's.
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(setpriv, asNobody + QStringList{QStringLiteral("/tmp")});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.readAllStandardOutput(), QByteArray("sent\n"));
+        QCOMPARE(nextMessage(first), QByteArray("/tmp"));
+        stop(first);
+    }
+
+    void keyDependsOnNameNotOnProgram()
+    {
+        const QString folder = LocalSingleInstance::instanceFolder(QStringLiteral("Quillfen"));
+        QCOMPARE(LocalSingleInstance::instanceFolder(QStringLiteral("Quillfen")), folder);
+        QVERIFY(LocalSingleInstance::instanceFolder(QStringLiteral("Other")) != folder);
+        QVERIFY(!folder.contains(QCoreApplication::applicationDirPath()));
+        QVERIFY(!folder.contains(QLatin1String("..")));
+    }
+
+    // In one process: a second object is secondary; messages of any size arrive whole.
+    void messagesArriveWhole()
+    {
+        LocalSingleInstance first(QStringLiteral("InProcess"));
+        QVERIFY(!first.isSecondary());
+        QSignalSpy spy(&first, &SingleInstance::receivedMessage);
+
+        QByteArray large(3 * 1024 * 1024, '\0');
+        for (int i = 0; i < large.size(); ++i)
+            large[i] = char(i * 7 + i / 4096);
+        const QList<QByteArray> messages{QByteArray("a\nb"), QByteArray(), large};
+        std::atomic<int> delivered{0};
+        std::atomic<bool> wasSecondary{false};
+        QThread *sender = QThread::create([&] {
+            LocalSingleInstance second(QStringLiteral("InProcess"));
+            wasSecondary = second.isSecondary();
+            for (const QByteArray &message : messages)
+                delivered += second.sendMessage(message, 20000) ? 1 : 0;
+        });
+        sender->start();
+        QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), 30000);
+        delete sender;
+        QVERIFY(wasSecondary.load());
+        QCOMPARE(delivered.load(), 3);
+        QCOMPARE(spy.count(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(spy.at(i).at(1).toByteArray(), messages.at(i));
+        QVERIFY(spy.at(0).at(0).toUInt() != spy.at(1).at(0).toUInt());
+
+        // A first instance never sends.
+        QVERIFY(!first.sendMessage("x", 100));
+    }
+
+    void nobodyListening()
+    {
+        // A secondary whose first instance does not answer gives up in time.
+        LocalSingleInstance first(QStringLiteral("Silent"));
+        QVERIFY(!first.isSecondary());
+        QFile::remove(LocalSingleInstance::socketPath(QStringLiteral("Silent")));
+        LocalSingleInstance second(QStringLiteral("Silent"));
+        QVERIFY(second.isSecondary());
+        QVERIFY(!second.sendMessage("lost", 100));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
