@@ -594,14 +594,14 @@ ApplicationWindow {
                         placeholderText: qsTr("Search...")
                         onTextChanged: sortModel.filterText = text
                     }
-                    ComboBox {
+                    TranslatedComboBox {
                         id: sortCombo
 
                         objectName: "sortCombo"
                         visible: imagesModel.count > 1
                                  && (sortModel.sortColumn !== 0 || window.leftPanelWidth > window.toolbarMinWidth + window.u(16))
                         Layout.preferredWidth: window.u(7)
-                        model: [qsTr("No Sort"), qsTr("Name"), qsTr("Size"), qsTr("Status")]
+                        model: [QT_TR_NOOP("No Sort"), QT_TR_NOOP("Name"), QT_TR_NOOP("Size"), QT_TR_NOOP("Status")]
                         currentIndex: sortModel.sortColumn
                         onActivated: (index) => sortModel.sortColumn = index
                     }
