@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt.labs.settings 1.0
 
 import "settingslogic.js" as Logic
 
@@ -20,7 +19,10 @@ ColumnLayout {
     // switching the combo back to "Custom".
     property var presets: []
     property bool applying: false
-    property alias presetIndex: presetStore.presetIndex
+    // Where the chosen preset index is kept: the main window's persisted
+    // "Preset" settings (any object with an int presetIndex).
+    required property QtObject presetStore
+    readonly property int presetIndex: presetStore.presetIndex
     // Bumped on every size change, so bindings that read sizeForMode() follow
     // sizes set by presets and other views.
     property int sizeRevision: 0
@@ -84,21 +86,13 @@ ColumnLayout {
         const entries = ["Custom"]
         for (const p of presets)
             entries.push(p.name)
-        const stored = presetStore.presetIndex
+        const stored = root.presetStore.presetIndex
         applying = true
         presetCombo.model = entries
         presetCombo.currentIndex = Logic.validPresetIndex(stored, entries.length)
         applying = false
-        presetStore.presetIndex = presetCombo.currentIndex
+        root.presetStore.presetIndex = presetCombo.currentIndex
         refreshTargetSize()
-    }
-
-    Settings {
-        id: presetStore
-
-        property int presetIndex: 0
-
-        category: "Preset"
     }
 
     Text {
@@ -159,7 +153,7 @@ ColumnLayout {
                 }
                 onCurrentIndexChanged: {
                     if (!root.applying)
-                        presetStore.presetIndex = currentIndex
+                        root.presetStore.presetIndex = currentIndex
                 }
                 onActivated: (index) => root.applyPreset(index)
             }

@@ -40,9 +40,6 @@ ApplicationWindow {
         + compressAllButton.implicitWidth + 7 * toolRow.spacing + u(1.2) + u(3) + u(5)))
     readonly property real leftPanelWidth: leftPanel.width
 
-    // The settings dialog belongs to the settings panel; it listens here.
-    signal settingsDialogRequested()
-
     function u(k: real): int {
         return Logic.units(baseUnit, k)
     }
@@ -190,10 +187,14 @@ ApplicationWindow {
         previewWindow.raise()
     }
 
-    function toggleInlinePreview() {
-        showInlinePreview = !showInlinePreview
-        if (showInlinePreview)
+    function setInlinePreview(on: bool) {
+        showInlinePreview = on
+        if (on)
             previewController.forceRequest()
+    }
+
+    function toggleInlinePreview() {
+        setInlinePreview(!showInlinePreview)
     }
 
     title: backend.organizationName + " " + backend.applicationName
@@ -377,6 +378,15 @@ ApplicationWindow {
         transientParent: window
     }
 
+    SettingsDialog {
+        id: settingsDialog
+
+        objectName: "settingsDialog"
+        transientParent: window
+        showInlinePreview: window.showInlinePreview
+        onShowInlinePreviewToggled: (on) => window.setInlinePreview(on)
+    }
+
     FileDialog {
         id: fileDialog
 
@@ -490,7 +500,7 @@ ApplicationWindow {
                 objectName: "settingsAction"
                 text: qsTr("&Settings...")
                 shortcut: "Ctrl+,"
-                onTriggered: window.settingsDialogRequested()
+                onTriggered: settingsDialog.open()
             }
         }
         Menu {
@@ -723,11 +733,12 @@ ApplicationWindow {
                 color: appPalette.window
             }
 
-            // The compression settings panel goes here.
-            Item {
-                objectName: "settingsPanelPlace"
+            SettingsPanel {
+                id: settingsPanel
+
+                objectName: "settingsPanel"
                 width: settingsPane.availableWidth
-                implicitHeight: settingsPane.availableHeight
+                presetStore: presetSettings
             }
         }
     }

@@ -9,16 +9,3 @@ qt_add_lrelease(tst_settingsui TS_FILES "${CMAKE_CURRENT_SOURCE_DIR}/settings_ui
   QM_FILES_OUTPUT_VARIABLE _settingsui_qm)
 qt_add_resources(tst_settingsui "settingsui_i18n" PREFIX "/i18n" BASE "${CMAKE_CURRENT_BINARY_DIR}"
   FILES ${_settingsui_qm})
-
-# Small controls the panel uses, for a tree that does not have them yet.
-set(_settingsui_stubs "")
-foreach(_stub AppCheckBox SvgImage)
-  if(NOT EXISTS "${CMAKE_SOURCE_DIR}/qml/Shrinkwell/${_stub}.qml")
-    set(_file "${CMAKE_CURRENT_SOURCE_DIR}/settings_ui/stubs/${_stub}.qml")
-    set_source_files_properties("${_file}" PROPERTIES QT_RESOURCE_ALIAS "${_stub}.qml")
-    list(APPEND _settingsui_stubs "${_file}")
-  endif()
-endforeach()
-if(_settingsui_stubs)
-  qt_add_resources(tst_settingsui "settingsui_stubs" PREFIX "/qml/Shrinkwell" FILES ${_settingsui_stubs})
-endif()

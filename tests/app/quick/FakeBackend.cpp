@@ -1,5 +1,8 @@
 #include "FakeBackend.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 
 FakeBackend::FakeBackend(QObject *parent)
@@ -77,7 +80,11 @@ QString FakeBackend::thumbUrl(const QVariant &src, const QString &bust) const
 
 QVariantList FakeBackend::loadPresets()
 {
-    return {};
+    // The program's own presets, as the real backend reads them.
+    QFile file(QStringLiteral(":/presets.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array().toVariantList();
 }
 
 void FakeBackend::openUrl(const QString &url)

@@ -383,6 +383,41 @@ TestCase {
         verify(Number(testHelper.storedSetting("Layout/previewHeight")) > 0)
     }
 
+    // The menu opens the one settings dialog over the window; its live-preview
+    // switch shows the window's state and a click on it changes the window.
+    function test_settings_dialog_from_the_menu() {
+        const dialog = findChild(win, "settingsDialog")
+        verify(dialog !== null)
+        verify(!dialog.visible)
+        child("settingsAction").trigger()
+        tryVerify(() => dialog.visible)
+        waitForRendering(dialog.contentItem)
+        compare(dialog.transientParent, win)
+
+        const check = findChild(dialog.contentItem, "previewCheck")
+        verify(check !== null)
+        compare(check.checked, true)
+        win.showInlinePreview = false
+        compare(check.checked, false)
+        mouseClick(check)
+        verify(win.showInlinePreview)
+        mouseClick(check)
+        verify(!win.showInlinePreview)
+        compare(check.checked, false)
+        dialog.close()
+    }
+
+    // The panel keeps the chosen preset in the window's "Preset" settings.
+    function test_panel_keeps_its_preset_in_the_window_settings() {
+        const panel = child("settingsPanel")
+        compare(panel.width, child("settingsPane").availableWidth)
+        compare(panel.presetIndex, win.presetIndex)
+        panel.applyPreset(2)
+        findChild(panel, "presetCombo").currentIndex = 2
+        compare(win.presetIndex, 2)
+        compare(settings.compression.quality, 70)
+    }
+
     function test_persisted_categories() {
         win.showInlinePreview = false
         win.presetIndex = 3

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Qt.labs.settings 1.0
 
 import "qrc:/qml/Shrinkwell"
 
@@ -25,6 +26,11 @@ TestCase {
 
             SettingsPanel {
                 width: parent.width
+                presetStore: Settings {
+                    property int presetIndex: 0
+
+                    category: "Preset"
+                }
             }
         }
     }

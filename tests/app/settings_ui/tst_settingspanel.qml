@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Qt.labs.settings 1.0
 
 import "qrc:/qml/Shrinkwell"
 
@@ -24,6 +25,11 @@ TestCase {
 
         SettingsPanel {
             width: 340
+            presetStore: Settings {
+                property int presetIndex: 0
+
+                category: "Preset"
+            }
         }
     }
 
