@@ -2,10 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About %1</source>
+        <translation>À propos de %1</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+</context>
+<context>
     <name>ApplicationViewer</name>
     <message>
         <source>Automatic</source>
         <translation>Automatique</translation>
+    </message>
+</context>
+<context>
+    <name>BeforeAfterView</name>
+    <message>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Compressed</source>
+        <translation>Compressé</translation>
     </message>
 </context>
 <context>
@@ -53,6 +75,30 @@
     <message>
         <source>Cannot move temp file to %1</source>
         <translation>Impossible de déplacer le fichier temporaire vers %1</translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: another program is writing it</source>
+        <translation>Impossible d&apos;écrire dans %1 : un autre programme est en train d&apos;y écrire</translation>
+    </message>
+    <message>
+        <source>Finished file for %1 is incomplete or unreadable</source>
+        <translation>Le fichier terminé pour %1 est incomplet ou illisible</translation>
+    </message>
+    <message>
+        <source>Failed to write metadata to %1</source>
+        <translation>Impossible d&apos;écrire les métadonnées dans %1</translation>
+    </message>
+    <message>
+        <source>%1 was changed while it was being compressed; the new version was left untouched</source>
+        <translation>%1 a été modifié pendant la compression ; la nouvelle version a été laissée intacte</translation>
+    </message>
+    <message>
+        <source>Cannot create backup of %1; the file that was there is now %2</source>
+        <translation>Impossible de créer une sauvegarde de %1 ; le fichier qui s&apos;y trouvait est maintenant %2</translation>
+    </message>
+    <message>
+        <source>Cannot move temp file to %1; the original is now %2</source>
+        <translation>Impossible de déplacer le fichier temporaire vers %1 ; l&apos;original est maintenant %2</translation>
     </message>
 </context>
 <context>
@@ -103,6 +149,10 @@
     <message>
         <source>Cannot read image</source>
         <translation>Impossible de lire l&apos;image</translation>
+    </message>
+    <message>
+        <source>Image data is incomplete or damaged</source>
+        <translation>Les données de l&apos;image sont incomplètes ou endommagées</translation>
     </message>
 </context>
 <context>
@@ -173,6 +223,129 @@
         <source>%1% of original</source>
         <comment>description</comment>
         <translation>%1 % de l&apos;original</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>Settings</source>
+        <translation>Paramètres</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Général</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avancé</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <source>Output Folder</source>
+        <translation>Dossier de sortie</translation>
+    </message>
+    <message>
+        <source>Save to source folder</source>
+        <translation>Enregistrer dans le dossier source</translation>
+    </message>
+    <message>
+        <source>Overwrite existing files</source>
+        <translation>Écraser les fichiers existants</translation>
+    </message>
+    <message>
+        <source>Show live preview</source>
+        <translation>Afficher l&apos;aperçu en direct</translation>
+    </message>
+    <message>
+        <source>Metadata</source>
+        <translation>Métadonnées</translation>
+    </message>
+    <message>
+        <source>Keep metadata</source>
+        <translation>Conserver les métadonnées</translation>
+    </message>
+    <message>
+        <source>Date / Time</source>
+        <translation>Date / heure</translation>
+    </message>
+    <message>
+        <source>Camera / Lens</source>
+        <translation>Appareil / objectif</translation>
+    </message>
+    <message>
+        <source>GPS location</source>
+        <translation>Position GPS</translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation>Droits d&apos;auteur</translation>
+    </message>
+    <message>
+        <source>Optimisation level</source>
+        <translation>Niveau d&apos;optimisation</translation>
+    </message>
+    <message>
+        <source>Controls PNG post-optimization (Zopfli iterations). Higher levels produce smaller files but take longer.</source>
+        <translation>Règle la post-optimisation PNG (itérations Zopfli). Les niveaux élevés donnent des fichiers plus petits mais prennent plus de temps.</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>Rapide</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Extra</source>
+        <translation>Extra</translation>
+    </message>
+    <message>
+        <source>Insane</source>
+        <translation>Extrême</translation>
+    </message>
+    <message>
+        <source>Color profiles</source>
+        <translation>Profils de couleur</translation>
+    </message>
+    <message>
+        <source>Strip color profiles (ICC)</source>
+        <translation>Supprimer les profils de couleur (ICC)</translation>
+    </message>
+    <message>
+        <source>Removes embedded ICC color profiles from all output files. Reduces file size. Recommended for web use.</source>
+        <translation>Supprime les profils de couleur ICC intégrés de tous les fichiers produits. Réduit la taille des fichiers. Recommandé pour le Web.</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Sortie</translation>
+    </message>
+    <message>
+        <source>Keep folder structure</source>
+        <translation>Conserver la structure des dossiers</translation>
+    </message>
+    <message>
+        <source>Root folder:</source>
+        <translation>Dossier racine :</translation>
+    </message>
+    <message>
+        <source>Watch Folder</source>
+        <translation>Dossier surveillé</translation>
+    </message>
+    <message>
+        <source>Auto-compress new files</source>
+        <translation>Compresser automatiquement les nouveaux fichiers</translation>
+    </message>
+    <message>
+        <source>Not set</source>
+        <translation>Non défini</translation>
+    </message>
+    <message>
+        <source>Auto-compressed: %1 files</source>
+        <translation>Compressés automatiquement : %1 fichiers</translation>
     </message>
 </context>
 <context>
@@ -248,6 +421,22 @@
         <comment>Updater error message</comment>
         <translation>Impossible d&apos;installer la mise à jour. Vous pouvez lancer vous-même le programme d&apos;installation téléchargé : %1</translation>
     </message>
+    <message>
+        <source>the update information is larger than %1</source>
+        <translation>les informations de mise à jour dépassent %1</translation>
+    </message>
+    <message>
+        <source>the server stopped responding (nothing received for %1 s)</source>
+        <translation>le serveur ne répond plus (rien reçu depuis %1 s)</translation>
+    </message>
+    <message>
+        <source>the server sent more than the announced %1 bytes</source>
+        <translation>le serveur a envoyé plus que les %1 octets annoncés</translation>
+    </message>
+    <message>
+        <source>the download cannot be verified (no size announced and no checksum)</source>
+        <translation>le téléchargement ne peut pas être vérifié (ni taille annoncée ni somme de contrôle)</translation>
+    </message>
 </context>
 <context>
     <name>UpdateDialog</name>
@@ -313,6 +502,387 @@
     <message>
         <source>You have the latest version</source>
         <translation>Vous avez la dernière version</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Drop images here
+or click Add Files</source>
+        <translation>Déposez des images ici
+ou cliquez sur « Ajouter des fichiers »</translation>
+    </message>
+    <message>
+        <source>Select Images</source>
+        <translation>Sélectionner des images</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Remove Selected</source>
+        <translation>Retirer la sélection</translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove %n selected image(s)?</source>
+        <translation>
+            <numerusform>Retirer %n image sélectionnée ?</numerusform>
+            <numerusform>Retirer %n images sélectionnées ?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Clear All</source>
+        <translation>Tout retirer</translation>
+    </message>
+    <message numerus="yes">
+        <source>Remove all %n image(s)?</source>
+        <translation>
+            <numerusform>Retirer %n image ?</numerusform>
+            <numerusform>Retirer les %n images ?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Fichier</translation>
+    </message>
+    <message>
+        <source>&amp;Add Files...</source>
+        <translation>&amp;Ajouter des fichiers…</translation>
+    </message>
+    <message>
+        <source>Compress &amp;Selected</source>
+        <translation>Compresser la &amp;sélection</translation>
+    </message>
+    <message>
+        <source>&amp;Compress All</source>
+        <translation>&amp;Tout compresser</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Quitter</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Édition</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Tout &amp;sélectionner</translation>
+    </message>
+    <message>
+        <source>&amp;Remove Selected</source>
+        <translation>&amp;Retirer la sélection</translation>
+    </message>
+    <message>
+        <source>C&amp;lear All</source>
+        <translation>Tout re&amp;tirer</translation>
+    </message>
+    <message>
+        <source>&amp;Settings...</source>
+        <translation>&amp;Paramètres…</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>Check for &amp;Updates...</source>
+        <translation>Rechercher des &amp;mises à jour…</translation>
+    </message>
+    <message>
+        <source>&amp;About %1</source>
+        <translation>À &amp;propos de %1</translation>
+    </message>
+    <message>
+        <source>Add Files</source>
+        <translation>Ajouter des fichiers</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Retirer</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Rechercher…</translation>
+    </message>
+    <message>
+        <source>No Sort</source>
+        <translation>Sans tri</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n image(s)</source>
+        <translation>
+            <numerusform>%n image</numerusform>
+            <numerusform>%n images</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Compress Selected (%1)</source>
+        <translation>Compresser la sélection (%1)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Compress All</source>
+        <translation>Tout compresser</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 image(s)</source>
+        <translation>
+            <numerusform>%1 image</numerusform>
+            <numerusform>%1 images</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 selected - %2</source>
+        <translation>Sélection : %1 – %2</translation>
+    </message>
+    <message>
+        <source>Total saved since install: %1</source>
+        <translation>Économisé au total depuis l&apos;installation : %1</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Échecs : %1</translation>
+    </message>
+    <message>
+        <source>Pending: %1</source>
+        <translation>En attente : %1</translation>
+    </message>
+    <message>
+        <source>Drop images here</source>
+        <translation>Déposez les images ici</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Compressed</source>
+        <translation>Compressé</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Aperçu</translation>
+    </message>
+    <message>
+        <source>Already compressed - showing the actual result</source>
+        <translation>Déjà compressé – le résultat réel est affiché</translation>
+    </message>
+    <message>
+        <source>Open in separate window (Space)</source>
+        <translation>Ouvrir dans une fenêtre séparée (Espace)</translation>
+    </message>
+    <message>
+        <source>Same as source</source>
+        <translation>Comme la source</translation>
+    </message>
+    <message>
+        <source>%1 (not available)</source>
+        <translation>%1 (non disponible)</translation>
+    </message>
+    <message>
+        <source>Compression</source>
+        <translation>Compression</translation>
+    </message>
+    <message>
+        <source>Preset:</source>
+        <translation>Préréglage :</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Personnalisé</translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation>Format :</translation>
+    </message>
+    <message>
+        <source>AVIF: some metadata fields may not survive conversion</source>
+        <translation>AVIF : certains champs de métadonnées peuvent être perdus lors de la conversion</translation>
+    </message>
+    <message>
+        <source>WebP: some metadata fields may not survive conversion</source>
+        <translation>WebP : certains champs de métadonnées peuvent être perdus lors de la conversion</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Mode :</translation>
+    </message>
+    <message>
+        <source>Auto (Quality)</source>
+        <translation>Auto (qualité)</translation>
+    </message>
+    <message>
+        <source>Lossless</source>
+        <translation>Sans perte</translation>
+    </message>
+    <message>
+        <source>Target Size</source>
+        <translation>Taille cible</translation>
+    </message>
+    <message>
+        <source>Reduce to %</source>
+        <translation>Réduire à %</translation>
+    </message>
+    <message>
+        <source>Smart (looks identical)</source>
+        <translation>Intelligent (aspect identique)</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>Qualité :</translation>
+    </message>
+    <message>
+        <source>Target:</source>
+        <translation>Cible :</translation>
+    </message>
+    <message>
+        <source>Reduce to:</source>
+        <translation>Réduire à :</translation>
+    </message>
+    <message>
+        <source>Automatically finds the smallest size that still looks identical to the original. Nothing to set.</source>
+        <translation>Trouve automatiquement la plus petite taille dont l&apos;aspect reste identique à l&apos;original. Rien à régler.</translation>
+    </message>
+    <message>
+        <source>Optimization:</source>
+        <translation>Optimisation :</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>Rapide</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Extra</source>
+        <translation>Extra</translation>
+    </message>
+    <message>
+        <source>Insane</source>
+        <translation>Extrême</translation>
+    </message>
+    <message>
+        <source>Resize</source>
+        <translation>Redimensionner</translation>
+    </message>
+    <message>
+        <source>Enable resize</source>
+        <translation>Activer le redimensionnement</translation>
+    </message>
+    <message>
+        <source>By Width</source>
+        <translation>Par largeur</translation>
+    </message>
+    <message>
+        <source>By Height</source>
+        <translation>Par hauteur</translation>
+    </message>
+    <message>
+        <source>Short Side</source>
+        <translation>Petit côté</translation>
+    </message>
+    <message>
+        <source>Long Side</source>
+        <translation>Grand côté</translation>
+    </message>
+    <message>
+        <source>Percent</source>
+        <translation>Pourcentage</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Sortie</translation>
+    </message>
+    <message>
+        <source>Save to source folder</source>
+        <translation>Enregistrer dans le dossier source</translation>
+    </message>
+    <message>
+        <source>Overwrite existing</source>
+        <translation>Écraser les existants</translation>
+    </message>
+    <message>
+        <source>~%1 s</source>
+        <translation>~%1 s</translation>
+    </message>
+    <message>
+        <source>~%1 min</source>
+        <translation>~%1 min</translation>
+    </message>
+    <message>
+        <source>~%1 h</source>
+        <translation>~%1 h</translation>
+    </message>
+    <message>
+        <source>~%1 h %2 min</source>
+        <translation>~%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>saved %1 (-%2%)</source>
+        <translation>%1 économisés (-%2 %)</translation>
+    </message>
+    <message>
+        <source>Ready: %1</source>
+        <translation>Prêtes : %1</translation>
+    </message>
+    <message>
+        <source> (-%1%)</source>
+        <translation> (-%1 %)</translation>
+    </message>
+    <message>
+        <source>Done: %1</source>
+        <translation>Terminées : %1</translation>
+    </message>
+    <message>
+        <source>up to -%1%</source>
+        <translation>jusqu&apos;à -%1 %</translation>
+    </message>
+    <message>
+        <source>Compressing %1 of %2</source>
+        <translation>Compression de %1 sur %2</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>encore %1</translation>
+    </message>
+    <message>
+        <source>Web</source>
+        <translation>Web</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>Social</source>
+        <translation>Réseaux sociaux</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>Archive</translation>
+    </message>
+    <message>
+        <source>%1% of original</source>
+        <translation>%1 % de l&apos;original</translation>
     </message>
 </context>
 </TS>

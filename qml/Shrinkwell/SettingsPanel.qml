@@ -33,6 +33,12 @@ ColumnLayout {
                                                              backend.isFormatWriteSupported("avif"),
                                                              settings.compression.outputFormat)
 
+    // The names of the shipped presets, so the translation tools collect
+    // them; the combo shows every name through qsTranslate.
+    readonly property var presetNameTexts: [QT_TRANSLATE_NOOP("main", "Web"), QT_TRANSLATE_NOOP("main", "Email"),
+        QT_TRANSLATE_NOOP("main", "Social"), QT_TRANSLATE_NOOP("main", "Lossless"),
+        QT_TRANSLATE_NOOP("main", "Archive")]
+
     function u(k: real): int {
         return Math.round(baseUnit * k)
     }
@@ -139,13 +145,13 @@ ColumnLayout {
 
                 objectName: "presetCombo"
                 Layout.fillWidth: true
-                displayText: currentIndex === 0 ? qsTranslate("main", "Custom") : currentText
+                displayText: currentIndex === 0 ? qsTranslate("main", "Custom") : qsTranslate("main", currentText)
                 delegate: ItemDelegate {
                     required property int index
                     required property string modelData
 
                     width: presetCombo.width
-                    text: index === 0 ? qsTranslate("main", "Custom") : modelData
+                    text: index === 0 ? qsTranslate("main", "Custom") : qsTranslate("main", modelData)
                     // "Custom" can be shown but not chosen.
                     enabled: index !== 0
                     opacity: index === 0 ? 0.5 : 1.0
@@ -304,7 +310,7 @@ ColumnLayout {
                     }
                     Caption {
                         objectName: "percentValue"
-                        text: Math.round(percentSlider.value) + "% of original"
+                        text: qsTranslate("main", "%1% of original").arg(Math.round(percentSlider.value))
                     }
                 }
                 Slider {

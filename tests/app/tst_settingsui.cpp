@@ -68,7 +68,7 @@ public:
         }
         if (code == QLatin1String("de")) {
             m_translator = std::make_unique<QTranslator>();
-            if (m_translator->load(QStringLiteral(":/i18n/settingsui_de.qm")))
+            if (m_translator->load(QStringLiteral(":/i18n/quillfen.de.qm")))
                 QCoreApplication::installTranslator(m_translator.get());
         }
         m_engine->retranslate();

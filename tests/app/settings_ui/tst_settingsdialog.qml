@@ -142,20 +142,29 @@ TestCase {
         compare(backend.languageWrites, ["de"])
         compare(backend.language, "de")
         compare(combo.currentIndex, 2)
-        // The open windows read their texts again.
+        // The open windows read their texts again, from the shipped translation.
         compare(dialog.title, "Einstellungen")
         compare(combo.displayText, "Deutsch")
         compare(dialog.languageName(""), "Automatisch")
-        verify(findChild(panel, "presetCombo").displayText === "Web", "the shown preset stays")
+        compare(child(dialog, "generalTab").caption, "Allgemein")
+        compare(child(dialog, "previewCheck").text, "Live-Vorschau anzeigen")
+        compare(child(panel, "sourceFolderCheck").text, "Im Quellordner speichern")
         const panelCombo = child(panel, "presetCombo")
+        compare(panelCombo.displayText, "Web", "the shown preset stays")
+        compare(panelCombo.currentIndex, 1)
+        choose(panelCombo, 2)
+        compare(panelCombo.displayText, "E-Mail")
         panelCombo.currentIndex = 0
         compare(panelCombo.displayText, "Benutzerdefiniert")
+        settings.compression.compressionMode = 3
+        compare(child(panel, "percentValue").text, "50 % des Originals")
 
         choose(combo, 0)
         compare(backend.languageWrites, ["de", ""])
         compare(combo.displayText, "Automatic")
         compare(dialog.title, "Settings")
         compare(panelCombo.displayText, "Custom")
+        compare(child(panel, "percentValue").text, "50% of original")
     }
 
     function test_outputFolder() {
