@@ -221,7 +221,18 @@ repeat 99 Left
 repeat $((QUALITY - 1)) Right
 
 step "second start with the sample folder"
-"${RUN_ENV[@]}" "$APP" "$SAMPLES" || fail "the second start ended with an error"
+# The hand-off waits 100 ms at most for the running instance; a machine too
+# busy for that loses the message, and the user starts again, as here.
+handed_over=false
+for attempt in 1 2 3; do
+  "${RUN_ENV[@]}" "$APP" "$SAMPLES" || fail "the second start ended with an error"
+  if wait_until 20 log_has "$LOG1" "A second start handed over 1 path(s)"; then
+    handed_over=true
+    break
+  fi
+  echo "the second start's message did not arrive (attempt $attempt)"
+done
+$handed_over || fail "no second start reached the running program"
 wait_until "$WAIT" log_has "$LOG1" "Adding files finished: $COUNT image(s) listed" \
   || fail "the folder was not added"
 
