@@ -215,15 +215,15 @@ ColumnLayout {
                 text: qsTranslate("main", "Mode:")
             }
 
-            ComboBox {
+            TranslatedComboBox {
                 id: modeCombo
 
                 objectName: "modeCombo"
                 Layout.fillWidth: true
                 visible: presetCombo.currentIndex === 0
-                model: [qsTranslate("main", "Auto (Quality)"), qsTranslate("main", "Lossless"),
-                    qsTranslate("main", "Target Size"), qsTranslate("main", "Reduce to %"),
-                    qsTranslate("main", "Smart (looks identical)")]
+                model: [QT_TRANSLATE_NOOP("main", "Auto (Quality)"), QT_TRANSLATE_NOOP("main", "Lossless"),
+                    QT_TRANSLATE_NOOP("main", "Target Size"), QT_TRANSLATE_NOOP("main", "Reduce to %"),
+                    QT_TRANSLATE_NOOP("main", "Smart (looks identical)")]
                 currentIndex: settings.compression.compressionMode
                 onActivated: (index) => settings.compression.compressionMode = index
             }
@@ -399,15 +399,15 @@ ColumnLayout {
                 onToggled: settings.resize.enabled = checked
             }
 
-            ComboBox {
+            TranslatedComboBox {
                 id: resizeModeCombo
 
                 objectName: "resizeModeCombo"
                 Layout.fillWidth: true
                 visible: settings.resize.enabled
-                model: [qsTranslate("main", "By Width"), qsTranslate("main", "By Height"),
-                    qsTranslate("main", "Short Side"), qsTranslate("main", "Long Side"),
-                    qsTranslate("main", "Percent")]
+                model: [QT_TRANSLATE_NOOP("main", "By Width"), QT_TRANSLATE_NOOP("main", "By Height"),
+                    QT_TRANSLATE_NOOP("main", "Short Side"), QT_TRANSLATE_NOOP("main", "Long Side"),
+                    QT_TRANSLATE_NOOP("main", "Percent")]
                 currentIndex: Logic.resizeModeIndex(settings.resize.mode)
                 onActivated: (index) => settings.resize.mode = index + 1
             }

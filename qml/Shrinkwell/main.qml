@@ -594,14 +594,16 @@ ApplicationWindow {
                         placeholderText: qsTr("Search...")
                         onTextChanged: sortModel.filterText = text
                     }
-                    ComboBox {
+                    TranslatedComboBox {
                         id: sortCombo
 
                         objectName: "sortCombo"
                         visible: imagesModel.count > 1
                                  && (sortModel.sortColumn !== 0 || window.leftPanelWidth > window.toolbarMinWidth + window.u(16))
-                        Layout.preferredWidth: window.u(7)
-                        model: [qsTr("No Sort"), qsTr("Name"), qsTr("Size"), qsTr("Status")]
+                        // Wider than u(7) only when a translated entry needs it.
+                        Layout.preferredWidth: Math.max(window.u(7), Math.ceil(contentItem.contentWidth
+                            + contentItem.leftPadding + contentItem.rightPadding + leftPadding + rightPadding))
+                        model: [QT_TR_NOOP("No Sort"), QT_TR_NOOP("Name"), QT_TR_NOOP("Size"), QT_TR_NOOP("Status")]
                         currentIndex: sortModel.sortColumn
                         onActivated: (index) => sortModel.sortColumn = index
                     }

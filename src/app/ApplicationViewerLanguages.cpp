@@ -1,6 +1,8 @@
 // Interface languages: the translations beside the executable, the choice,
 // the program's and Qt's translators and the default locale.
 #include "ApplicationViewer.h"
+#include "ResizeSettings.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,6 +104,10 @@ bool ApplicationViewer::applyLanguage()
         m_qtTranslator = qtTranslator.release();
         QCoreApplication::installTranslator(m_qtTranslator);
     }
+    // The resize description is a cached text, written in the language of its
+    // last change; without this it would stay in the previous language.
+    if (m_settings)
+        m_settings->resize()->updateDescription();
     if (m_qmlEngine)
         m_qmlEngine->retranslate();
     emit languageChanged();

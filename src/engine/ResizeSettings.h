@@ -35,6 +35,9 @@ public:
 
     // The text describing the current choice in the current language.
     QString makeDescription() const;
+    // Recomputes the cached description, for example after the interface
+    // language changed; emits descriptionChanged when the text differs.
+    void updateDescription();
 
 public slots:
     void setEnabled(bool on);
@@ -48,7 +51,6 @@ signals:
 
 private:
     void applyEnabled(bool on);
-    void updateDescription();
 
     bool m_enabled = false;
     Mode m_storedMode = Width;

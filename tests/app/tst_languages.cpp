@@ -1,4 +1,6 @@
 #include "ApplicationViewer.h"
+#include "ResizeSettings.h"
+#include "Settings.h"
 #include "ViewerTestEnv.h"
 
 #include <QProcess>
@@ -280,10 +282,13 @@ private slots:
         QTest::addColumn<QString>("cppText");
         QTest::addColumn<QString>("qmlText");
         QTest::addColumn<QString>("qtText");
+        QTest::addColumn<QString>("resizeText");
         QTest::addRow("German") << QStringLiteral("de") << QStringLiteral("Bild kann nicht gelesen werden")
-                                << QStringLiteral("Automatisch") << QStringLiteral("Abbrechen");
+                                << QStringLiteral("Automatisch") << QStringLiteral("Abbrechen")
+                                << QStringLiteral("600px Breite");
         QTest::addRow("French") << QStringLiteral("fr") << QStringLiteral("Impossible de lire l'image")
-                                << QStringLiteral("Automatique") << QStringLiteral("Annuler");
+                                << QStringLiteral("Automatique") << QStringLiteral("Annuler")
+                                << QStringLiteral("600 px en largeur");
     }
 
     void shippedTranslationsTranslateCppAndQml()
@@ -292,6 +297,7 @@ private slots:
         QFETCH(QString, cppText);
         QFETCH(QString, qmlText);
         QFETCH(QString, qtText);
+        QFETCH(QString, resizeText);
         const QString shipped = QStringLiteral(QF_SHIPPED_QM_DIR "/");
         installFile(shipped + QStringLiteral("quillfen.") + code + QStringLiteral(".qm"),
                     base() + QLatin1Char('.') + code + QStringLiteral(".qm"));
@@ -310,6 +316,10 @@ private slots:
         std::unique_ptr<QObject> object(component.create(engine.rootContext()));
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("text").toString(), QStringLiteral("Automatic"));
+        ResizeSettings *resize = viewer.settings()->resize();
+        resize->setSizeForMode(ResizeSettings::Width, 600);
+        resize->setMode(ResizeSettings::Width);
+        QCOMPARE(resize->description(), QStringLiteral("600px by Width"));
 
         viewer.setLanguage(code);
         QCOMPARE(QCoreApplication::translate("CompressionEngine", "Cannot read image"), cppText);
@@ -317,6 +327,8 @@ private slots:
         // The engine re-read its texts.
         QCOMPARE(object->property("text").toString(), qmlText);
         QCOMPARE(viewer.languageDisplayName(QString()), qmlText);
+        // The cached resize description follows the switch too.
+        QCOMPARE(resize->description(), resizeText);
     }
 };
 

@@ -149,6 +149,9 @@ TestCase {
         compare(child(dialog, "generalTab").caption, "Allgemein")
         compare(child(dialog, "previewCheck").text, "Live-Vorschau anzeigen")
         compare(child(panel, "sourceFolderCheck").text, "Im Quellordner speichern")
+        // Combos keep their entry: the language changes the texts, not the models.
+        compare(child(panel, "resizeModeCombo").currentIndex, 3)
+        compare(child(panel, "resizeModeCombo").displayText, "Lange Seite")
         const panelCombo = child(panel, "presetCombo")
         compare(panelCombo.displayText, "Web", "the shown preset stays")
         compare(panelCombo.currentIndex, 1)
@@ -165,6 +168,8 @@ TestCase {
         compare(dialog.title, "Settings")
         compare(panelCombo.displayText, "Custom")
         compare(child(panel, "percentValue").text, "50% of original")
+        compare(child(panel, "modeCombo").displayText, "Reduce to %")
+        compare(child(panel, "resizeModeCombo").displayText, "Long Side")
     }
 
     function test_outputFolder() {

@@ -70,5 +70,16 @@ TestCase {
         findChild(dialog, "tabBar").currentIndex = 1
         waitForRendering(dialog.contentItem)
         save(dialog.contentItem, "settings-advanced.png")
+
+        // The same in German, whose texts are longer.
+        backend.language = "de"
+        waitForRendering(dialog.contentItem)
+        save(dialog.contentItem, "settings-advanced-de.png")
+        findChild(dialog, "tabBar").currentIndex = 0
+        waitForRendering(dialog.contentItem)
+        save(dialog.contentItem, "settings-general-de.png")
+        waitForRendering(panel)
+        save(panel, "settings-panel-de.png")
+        backend.language = ""
     }
 }
