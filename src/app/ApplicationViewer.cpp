@@ -11,6 +11,7 @@
 #include "ImageSettings.h"
 #include "ImagesModel.h"
 #include "ImagesSortFilterModel.h"
+#include "Logging.h"
 #include "PreviewProvider.h"
 #include "QuickDirImageProvider.h"
 #include "Settings.h"
@@ -36,6 +37,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+
+#include <algorithm>
 
 const char *const ApplicationViewer::webHost = "https://www.norvale.com";
 const char *const ApplicationViewer::domain = "norvale.com";
@@ -93,6 +96,16 @@ ApplicationViewer::ApplicationViewer(QObject *parent)
     connect(m_imagesModel, &ImagesModel::cleared, this, [this] {
         m_addFilesGeneration.fetch_add(1);
         endAddingFiles();
+    });
+
+    // The batch totals behind the status bar's "saved" figure, for the log.
+    connect(m_engine, &CompressionEngine::finished, this, [this] {
+        qCDebug(lcCompression).nospace()
+            << "Batch finished: succeeded " << m_engine->succeededCount() << ", failed "
+            << m_engine->failedCount() << ", original " << m_engine->totalOriginalSize()
+            << " bytes, compressed " << m_engine->totalCompressedSize() << " bytes, saved "
+            << std::max<qint64>(0, m_engine->totalOriginalSize() - m_engine->totalCompressedSize())
+            << " bytes";
     });
 
     m_metadataStore.prune(180, 500);

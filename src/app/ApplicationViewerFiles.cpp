@@ -3,6 +3,7 @@
 
 #include "ImageFormats.h"
 #include "ImagesModel.h"
+#include "Logging.h"
 
 #include <QDir>
 #include "CompressionEngine.h"
@@ -121,6 +122,7 @@ void ApplicationViewer::finishScan(int generation)
 {
     if (m_addFilesGeneration.load() != generation)
         return;
+    qCDebug(lcModel, "Adding files finished: %d image(s) listed", m_imagesModel->rowCount());
     endAddingFiles();
 }
 

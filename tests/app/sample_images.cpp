@@ -3,8 +3,11 @@
 //                             and (when an HEVC encoder exists) a HEIC into DIR
 //   sample_images --portal N  answers the desktop portal's colour-scheme read
 //                             with N on the session bus until it is killed
+//   sample_images --check F.. decodes each file with the program's loader and
+//                             prints "WIDTHxHEIGHT path"; exit 1 if any fails
 #include "FakeDesktopPortal.h"
 #include "HeifCodec.h"
+#include "ImageLoader.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -32,6 +35,22 @@ static int writeSamples(const QString &folder)
     return ok ? 0 : 1;
 }
 
+static int checkImages(const QStringList &paths)
+{
+    int failed = 0;
+    for (const QString &path : paths) {
+        QString error;
+        const QImage image = ImageCodecs::loadImage(path, &error);
+        if (image.isNull()) {
+            std::fprintf(stderr, "sample_images: cannot decode %s: %s\n", qPrintable(path), qPrintable(error));
+            ++failed;
+            continue;
+        }
+        std::printf("%dx%d %s\n", image.width(), image.height(), qPrintable(path));
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -48,8 +67,10 @@ int main(int argc, char *argv[])
         }
         return app.exec();
     }
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--check"))
+        return checkImages(args.mid(2));
     if (args.size() == 2)
         return writeSamples(args.at(1));
-    std::fprintf(stderr, "usage: sample_images DIR | --portal N\n");
+    std::fprintf(stderr, "usage: sample_images DIR | --portal N | --check FILE...\n");
     return 2;
 }
