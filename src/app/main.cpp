@@ -116,7 +116,13 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
     if (instance->isSecondary()) {
-        instance->sendMessage(secondStartMessage(argc, argv), 100);
+        // The running instance answers once its event loop reads the message;
+        // 100 ms lost files on a busy machine, so it gets the instance's own
+        // second. A hand-off that fails says so instead of exiting as if done.
+        if (!instance->sendMessage(secondStartMessage(argc, argv), 1000)) {
+            std::fputs("Quillfen is already running but did not answer; nothing was handed over.\n", stderr);
+            return 1;
+        }
         return 0;
     }
 

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 // The real executable: it starts with its window, ends through the window's
 // close path, hands a second start's files to the running instance, writes
 // its log, and exports no function of its own (mozjpeg's jpeg_* symbols must
@@ -107,6 +110,29 @@ private slots:
 
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    void secondStartReportsAFailedHandOver()
+    {
+        // A first instance that cannot answer (stopped here) must not make a
+        // second start report success while its files go nowhere.
+        const QString log = home.filePath(QStringLiteral("stopped.log"));
+        QFile::remove(log);
+        QProcess first;
+        start(first, {QStringLiteral("-log"), log}, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")), 20000);
+        QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
+
+        QProcess second;
+        start(second, {home.filePath(QStringLiteral("album"))}, 0);
+        const bool finished = second.waitForFinished(30000);
+        ::kill(pid_t(first.processId()), SIGCONT);
+        QVERIFY(finished);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
     }
 
     void exportsNoJpegSymbols()

@@ -221,11 +221,14 @@ repeat 99 Left
 repeat $((QUALITY - 1)) Right
 
 step "second start with the sample folder"
-# The hand-off waits 100 ms at most for the running instance; a machine too
-# busy for that loses the message, and the user starts again, as here.
+# The hand-off waits a second at most for the running instance and exits
+# with an error when it gets no answer; the user then starts again, as here.
 handed_over=false
 for attempt in 1 2 3; do
-  "${RUN_ENV[@]}" "$APP" "$SAMPLES" || fail "the second start ended with an error"
+  if ! "${RUN_ENV[@]}" "$APP" "$SAMPLES"; then
+    echo "the second start got no answer (attempt $attempt)"
+    continue
+  fi
   if wait_until 20 log_has "$LOG1" "A second start handed over 1 path(s)"; then
     handed_over=true
     break
