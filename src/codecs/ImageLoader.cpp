@@ -599,6 +599,28 @@ QImage decodeJpeg(const QByteArray &bytes, const QSize &requested, QSize *record
     return image;
 }
 
+// Decodes `bytes` into `image` (RGBA, its own size) with `config`'s options,
+// keeping the decoder's status: a cut-off or corrupt bitstream sets `damaged`
+// and must be told from a feature (animation) left to Qt.
+QImage decodeWebpInto(const QByteArray &bytes, WebPDecoderConfig &config, QImage &image, bool *damaged)
+{
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.bits();
+    config.output.u.RGBA.stride = int(image.bytesPerLine());
+    config.output.u.RGBA.size = size_t(image.sizeInBytes());
+    const VP8StatusCode status = WebPDecode(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            size_t(bytes.size()), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        if (damaged)
+            *damaged = status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR;
+        return {};
+    }
+    attachIccProfile(image, readWebpIccProfile(bytes));
+    return image;
+}
+
 QImage decodeWebp(const QByteArray &bytes, bool *damaged)
 {
     if (damaged)
@@ -618,25 +640,10 @@ QImage decodeWebp(const QByteArray &bytes, bool *damaged)
     QImage image(width, height, QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
-    // WebPDecodeRGBAInto() with the decoder's status kept: a cut-off or
-    // corrupt bitstream must be told from a feature (animation) left to Qt.
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return {};
-    config.output.colorspace = MODE_RGBA;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.bits();
-    config.output.u.RGBA.stride = int(image.bytesPerLine());
-    config.output.u.RGBA.size = size_t(image.sizeInBytes());
-    const VP8StatusCode status = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) {
-        if (damaged)
-            *damaged = status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR;
-        return {};
-    }
-    attachIccProfile(image, readWebpIccProfile(bytes));
-    return image;
+    return decodeWebpInto(bytes, config, image, damaged);
 }
 
 QImage decodeWebpFile(const QString &path, bool *damaged)
@@ -688,20 +695,7 @@ QImage decodeWebpFileScaled(const QString &path, const QSize &requested, QSize *
     config.options.use_scaling = 1;
     config.options.scaled_width = target.width();
     config.options.scaled_height = target.height();
-    config.output.colorspace = MODE_RGBA;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.bits();
-    config.output.u.RGBA.stride = int(image.bytesPerLine());
-    config.output.u.RGBA.size = size_t(image.sizeInBytes());
-    const VP8StatusCode status = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) {
-        if (damaged)
-            *damaged = status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_BITSTREAM_ERROR;
-        return {};
-    }
-    attachIccProfile(image, readWebpIccProfile(bytes));
-    return image;
+    return decodeWebpInto(bytes, config, image, damaged);
 }
 
 double scaleFactor(int width, int height, int requestedWidth, int requestedHeight)

@@ -200,26 +200,40 @@ void removeIptcKey(Exiv2::IptcData &iptc, const std::string &key)
         iptc.erase(it);
 }
 
+namespace {
+
+// The source's Exif and IPTC without the dropped keep groups; false when
+// nothing could be read. HEIF content goes to libheif before Exiv2 sees it:
+// Exiv2 may take it for another ISO media file and find no Exif in it, so
+// `source` stays null for it.
+bool readFilteredSource(const QString &sourcePath, const KeepGroups &keep, ExivAccess::ImagePtr &source,
+                        Exiv2::ExifData &exif, Exiv2::IptcData &iptc)
+{
+    const bool heif = HeifCodec::isHeifFile(sourcePath);
+    source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
+    if (source) {
+        exif = source->exifData();
+        iptc = source->iptcData();
+    } else if (!heif || !readHeifExif(sourcePath, exif)) {
+        return false;
+    }
+    filterExif(exif, keep);
+    filterIptc(iptc, keep);
+    return true;
+}
+
+} // namespace
+
 bool copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
                           bool keepDateTime, bool keepCamera, bool keepGPS, bool keepCopyright)
 {
     bool intact = true;
     ExivAccess::guarded([&] {
-        const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
-        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
-        // it for another ISO media file and find no Exif in it.
-        const bool heif = HeifCodec::isHeifFile(sourcePath);
-        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
+        ExivAccess::ImagePtr source;
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
-        if (source) {
-            exif = source->exifData();
-            iptc = source->iptcData();
-        } else if (!heif || !readHeifExif(sourcePath, exif)) {
+        if (!readFilteredSource(sourcePath, {keepDateTime, keepCamera, keepGPS, keepCopyright}, source, exif, iptc))
             return;
-        }
-        filterExif(exif, keep);
-        filterIptc(iptc, keep);
 
         const ExivAccess::ImagePtr target = ExivAccess::openAndRead(targetPath);
         if (!target)
@@ -249,21 +263,11 @@ MetadataBlobs readFilteredMetadata(const QString &sourcePath, bool keepDateTime,
 {
     MetadataBlobs blobs;
     ExivAccess::guarded([&] {
-        const KeepGroups keep{keepDateTime, keepCamera, keepGPS, keepCopyright};
-        // HEIF content goes to libheif before Exiv2 sees it: Exiv2 may take
-        // it for another ISO media file and find no Exif in it.
-        const bool heif = HeifCodec::isHeifFile(sourcePath);
-        const ExivAccess::ImagePtr source = heif ? nullptr : ExivAccess::openAndRead(sourcePath);
+        ExivAccess::ImagePtr source;
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
-        if (source) {
-            exif = source->exifData();
-            iptc = source->iptcData();
-        } else if (!heif || !readHeifExif(sourcePath, exif)) {
+        if (!readFilteredSource(sourcePath, {keepDateTime, keepCamera, keepGPS, keepCopyright}, source, exif, iptc))
             return;
-        }
-        filterExif(exif, keep);
-        filterIptc(iptc, keep);
         setOrientationUpright(exif);
         if (!exif.empty()) {
             Exiv2::Blob blob;

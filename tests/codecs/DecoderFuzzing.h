@@ -47,51 +47,6 @@ inline QByteArray qtEncoded(const QImage &image, const char *format, int quality
     return writer.write(image) ? bytes : QByteArray();
 }
 
-// A four-colour GIF whose pixels are each their own LZW code after a clear
-// code, so the code width never grows.
-inline QByteArray smallGif(int w, int h)
-{
-    QByteArray gif("GIF89a");
-    const auto u16 = [&gif](int v) { gif.append(char(v & 0xff)).append(char(v >> 8)); };
-    u16(w);
-    u16(h);
-    gif.append(char(0x81)).append('\0').append('\0');
-    gif.append(QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
-    gif.append(',');
-    u16(0);
-    u16(0);
-    u16(w);
-    u16(h);
-    gif.append('\0').append('\2');
-    QByteArray data;
-    quint32 acc = 0;
-    int bits = 0;
-    const auto put = [&](int code) {
-        acc |= quint32(code) << bits;
-        bits += 3;
-        while (bits >= 8) {
-            data.append(char(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            put(4);
-            put(((x / 4) + (y / 4)) % 4);
-        }
-    }
-    put(5);
-    if (bits > 0)
-        data.append(char(acc & 0xff));
-    for (qsizetype pos = 0; pos < data.size(); pos += 255) {
-        const QByteArray block = data.mid(pos, 255);
-        gif.append(char(block.size())).append(block);
-    }
-    gif.append('\0').append(';');
-    return gif;
-}
-
 // `bytes` with Exif, IPTC and an ICC profile added by Exiv2 through a file in
 // `scratchDir`; the bytes unchanged when that fails.
 inline QByteArray withMetadata(const QByteArray &bytes, const QString &scratchDir,
@@ -137,7 +92,7 @@ inline QList<Seed> makeSeeds(const QString &scratchDir)
         {QStringLiteral("TIFF with metadata"), QStringLiteral("tif"),
          withMetadata(qtEncoded(photo, "tiff"), scratchDir, QStringLiteral("tif"))},
         {QStringLiteral("BMP"), QStringLiteral("bmp"), qtEncoded(photo, "bmp")},
-        {QStringLiteral("GIF"), QStringLiteral("gif"), smallGif(24, 16)},
+        {QStringLiteral("GIF"), QStringLiteral("gif"), TestSupport::smallGif(24, 16)},
         {QStringLiteral("ICO"), QStringLiteral("ico"), qtEncoded(alpha.copy(0, 0, 16, 16), "ico")},
         {QStringLiteral("SVG"), QStringLiteral("svg"),
          QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"

@@ -103,4 +103,49 @@ int maxPixelDifference(const QImage &a, const QImage &b, bool premultiplied)
     return worst;
 }
 
+// A four-colour GIF whose pixels are each their own LZW code after a clear
+// code, so the code width never grows.
+QByteArray smallGif(int w, int h)
+{
+    QByteArray gif("GIF89a");
+    const auto u16 = [&gif](int v) { gif.append(char(v & 0xff)).append(char(v >> 8)); };
+    u16(w);
+    u16(h);
+    gif.append(char(0x81)).append('\0').append('\0');
+    gif.append(QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
+    gif.append(',');
+    u16(0);
+    u16(0);
+    u16(w);
+    u16(h);
+    gif.append('\0').append('\2');
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    const auto put = [&](int code) {
+        acc |= quint32(code) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data.append(char(acc & 0xff));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            put(4);
+            put(((x / 4) + (y / 4)) % 4);
+        }
+    }
+    put(5);
+    if (bits > 0)
+        data.append(char(acc & 0xff));
+    for (qsizetype pos = 0; pos < data.size(); pos += 255) {
+        const QByteArray block = data.mid(pos, 255);
+        gif.append(char(block.size())).append(block);
+    }
+    gif.append('\0').append(';');
+    return gif;
+}
+
 } // namespace TestSupport

@@ -33,4 +33,7 @@ QByteArray readFile(const QString &path);
 // transparent pixels does not count); -1 when sizes differ.
 int maxPixelDifference(const QImage &a, const QImage &b, bool premultiplied = false);
 
+// A small four-colour GIF written by hand (Qt writes no GIF).
+QByteArray smallGif(int w, int h);
+
 } // namespace TestSupport
