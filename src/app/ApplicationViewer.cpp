@@ -290,6 +290,11 @@ QVariantMap ApplicationViewer::imageInfo(const QUrl &url)
 
 QString ApplicationViewer::thumbUrl(const QVariant &src, const QString &bust) const
 {
+    return thumbUrlFor(src, bust);
+}
+
+QString ApplicationViewer::thumbUrlFor(const QVariant &src, const QString &bust)
+{
     QString text;
     if (src.metaType().id() == QMetaType::QUrl) {
         const QUrl url = src.toUrl();

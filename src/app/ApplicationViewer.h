@@ -137,6 +137,8 @@ public:
                                    int targetPercent = 50);
     Q_INVOKABLE void cancelPreview();
     Q_INVOKABLE QString thumbUrl(const QVariant &src, const QString &bust = QString()) const;
+    // The "image://thumb/" URL of a local file (URL or path), for callers without a viewer.
+    static QString thumbUrlFor(const QVariant &src, const QString &bust);
     Q_INVOKABLE QVariantList loadPresets() const;
     Q_INVOKABLE void openUrl(const QString &url);
     Q_INVOKABLE QString formatDataSize(qlonglong bytes) const;

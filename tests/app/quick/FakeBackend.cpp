@@ -1,5 +1,7 @@
 #include "FakeBackend.h"
 
+#include "ApplicationViewer.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,19 +65,8 @@ void FakeBackend::cancelPreview()
 
 QString FakeBackend::thumbUrl(const QVariant &src, const QString &bust) const
 {
-    QString text;
-    if (src.metaType().id() == QMetaType::QUrl) {
-        const QUrl url = src.toUrl();
-        text = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    } else {
-        text = src.toString();
-    }
-    if (text.isEmpty())
-        return QString();
-    QString result = QStringLiteral("image://thumb/") + QString::fromLatin1(QUrl::toPercentEncoding(text, "/"));
-    if (!bust.isEmpty())
-        result += QStringLiteral("?v=") + bust;
-    return result;
+    // The real mapping: the QML under test must build the URLs the program does.
+    return ApplicationViewer::thumbUrlFor(src, bust);
 }
 
 QVariantList FakeBackend::loadPresets()
