@@ -1,6 +1,7 @@
 #include "CompressionEngine.h"
 
 #include "FileLock.h"
+#include "FilePermissions.h"
 #include "MetadataBlocks.h"
 #include "MetadataFilter.h"
 #include "MetadataStore.h"
@@ -381,14 +382,21 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     // A temporary file left by an interrupted run goes first, but never one
     // that another running writer still holds. The new one is then created
     // exclusively and locked for as long as it lives.
+    // A replacement keeps the rights of the file it replaces; a new output
+    // gets its source's under the umask, so a private photo stays private.
+    const auto permissionsFor = [&] {
+        const FilePermissions replaced = FilePermissions::ofFile(out);
+        return replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath);
+    };
     FileLock tempLock;
+    const FilePermissions permissions = permissionsFor();
     bool busy = false;
     // Another writer may create the name between the clean-up and our
     // creation: the next round then finds its file held.
     for (int attempt = 0; attempt < 3 && !busy && !tempLock.isLocked(); ++attempt) {
         busy = !removeUnlessHeld(temp);
         if (!busy)
-            tempLock.create(temp);
+            tempLock.create(temp, permissions);
     }
     if (!tempLock.isLocked()) {
         result.error = busy ? tr("Cannot write to %1: another program is writing it").arg(out)
@@ -498,6 +506,10 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         result.error = tr("Finished file for %1 is incomplete or unreadable").arg(out);
         return result;
     }
+
+    // Again, as things stand now: the metadata rewrite may have put a new
+    // file under the name, and the file to be replaced may have changed.
+    tempLock.applyPermissions(permissionsFor());
 
     if (m_writeHook)
         m_writeHook(WriteStage::BeforeReplace, out);

@@ -26,11 +26,11 @@ void FileLock::release()
 
 #ifdef Q_OS_UNIX
 
-bool FileLock::create(const QString &path)
+bool FileLock::create(const QString &path, const FilePermissions &permissions)
 {
     release();
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          permissions.isValid() ? 0600 : 0666);
     if (fd < 0)
         return false;
     // Nobody else can hold a file this new, so the lock is taken at once; the
@@ -44,7 +44,15 @@ bool FileLock::create(const QString &path)
         release();
         return false;
     }
+    // A file system without Unix permissions may refuse; the file then
+    // stays as private as it was created.
+    permissions.applyTo(fd);
     return true;
+}
+
+bool FileLock::applyPermissions(const FilePermissions &permissions) const
+{
+    return isLocked() && permissions.applyTo(m_fd);
 }
 
 FileLock::Result FileLock::tryLock(const QString &path)
@@ -80,7 +88,7 @@ bool FileLock::isAt(const QString &path) const
 
 #else
 
-bool FileLock::create(const QString &path)
+bool FileLock::create(const QString &path, const FilePermissions &)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -98,6 +106,11 @@ FileLock::Result FileLock::tryLock(const QString &path)
 bool FileLock::isAt(const QString &path) const
 {
     return m_fd >= 0 && QFile::exists(path);
+}
+
+bool FileLock::applyPermissions(const FilePermissions &) const
+{
+    return isLocked();
 }
 
 #endif

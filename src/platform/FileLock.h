@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FilePermissions.h"
+
 #include <QString>
 
 // An exclusive advisory lock on one file, held while this object holds it.
@@ -18,14 +20,18 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     // Creates a new file at `path` (never through a symbolic link; fails when
-    // anything is there) and locks it.
-    bool create(const QString &path);
+    // anything is there) and locks it. Valid `permissions` are set on it
+    // before anything can be written into it; until then, and should they
+    // not take, it is private to its owner.
+    bool create(const QString &path, const FilePermissions &permissions = {});
     // Locks the existing regular file at `path` without waiting. Unavailable
     // when it cannot be opened (missing, a symbolic link, no permission).
     Result tryLock(const QString &path);
     // True when the locked file is still the one named `path`.
     bool isAt(const QString &path) const;
     bool isLocked() const { return m_fd >= 0; }
+    // Sets `permissions` on the locked file; false when they did not take.
+    bool applyPermissions(const FilePermissions &permissions) const;
     void release();
 
     // True when another holder has the file at `path` locked right now.

@@ -15,7 +15,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Snapshot = CompressionEngine::SettingsSnapshot;
 using EncodeResult = CompressionEngine::EncodeResult;
@@ -64,7 +67,12 @@ class TestCompressionWriter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::isolateUserPaths(); }
+    void initTestCase()
+    {
+        TestSupport::isolateUserPaths();
+        // The usual mask, set before any write reads it.
+        ::umask(022);
+    }
     void init() { m_dir.reset(new QTemporaryDir); }
 
     void naming_data();
@@ -76,6 +84,8 @@ private slots:
     void replacesInPlaceWithoutLeftovers_data();
     void replacesInPlaceWithoutLeftovers();
     void grownResultFallsBackToSource();
+    void permissionsCarriedOver_data();
+    void permissionsCarriedOver();
     void pngMetadataChunks_data();
     void pngMetadataChunks();
     void metadataRestoredFromBackupStore_data();
@@ -314,6 +324,106 @@ void TestCompressionWriter::grownResultFallsBackToSource()
     QVERIFY(result.compressedSize <= sourceBytes.size() + 64); // the source's bytes, metadata filtered again
     const QImage written = QImage::fromData(TestSupport::readFile(result.outputPath));
     QCOMPARE(TestSupport::maxPixelDifference(written, QImage::fromData(sourceBytes)), 0);
+}
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+gid_t groupOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_gid : gid_t(-1);
+}
+
+// A group other than the one new files get, that this process may give a
+// file; none when it has no such group.
+std::optional<gid_t> otherGroup()
+{
+    if (::geteuid() == 0)
+        return ::getegid() == 4242 ? gid_t(4343) : gid_t(4242);
+    gid_t groups[64];
+    const int count = ::getgroups(64, groups);
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] != ::getegid())
+            return groups[i];
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A private file stays private: a replacement keeps the rights (and group)
+// of the file it replaces, a new output gets its source's under the umask.
+void TestCompressionWriter::permissionsCarriedOver_data()
+{
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<int>("existingMode"); // -1: no output there yet
+    QTest::addColumn<bool>("saveToSource");
+    QTest::addColumn<bool>("keepMetadata");
+    QTest::addColumn<bool>("fallBack");    // the source's own bytes are written
+    QTest::addColumn<int>("expected");
+    QTest::addRow("0600 compressed in place") << 0600 << -1 << true << false << false << 0600;
+    QTest::addRow("0600 in place, metadata copied") << 0600 << -1 << true << true << false << 0600;
+    QTest::addRow("0600 in place, source bytes written back") << 0600 << -1 << true << true << true << 0600;
+    QTest::addRow("0640 output overwritten") << 0644 << 0640 << false << false << false << 0640;
+    QTest::addRow("0604 output overwritten by a 0600 source") << 0600 << 0604 << false << true << false << 0604;
+    QTest::addRow("new output from a 0600 source") << 0600 << -1 << false << false << false << 0600;
+    QTest::addRow("new output from a 0644 source") << 0644 << -1 << false << true << false << 0644;
+    QTest::addRow("new output from a 0666 source, umask 022") << 0666 << -1 << false << false << false << 0644;
+    QTest::addRow("new output from a 0640 source, metadata copied") << 0640 << -1 << false << true << false << 0640;
+}
+
+void TestCompressionWriter::permissionsCarriedOver()
+{
+    QFETCH(int, sourceMode);
+    QFETCH(int, existingMode);
+    QFETCH(bool, saveToSource);
+    QFETCH(bool, keepMetadata);
+    QFETCH(bool, fallBack);
+    QFETCH(int, expected);
+    const QImage photo = TestSupport::photoLike(48, 40, 7);
+    const QByteArray sourceBytes = EngineFixtures::withExif(ImageCodecs::encodeJpeg(photo, 40), 3, 40);
+    touch(QStringLiteral("s/x.jpg"), sourceBytes);
+    QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("s/x.jpg"))).constData(), mode_t(sourceMode)) == 0);
+    const QString target = path(saveToSource ? QStringLiteral("s/x.jpg") : QStringLiteral("out/x.jpg"));
+    std::optional<gid_t> keptGroup;
+    if (existingMode >= 0) {
+        touch(QStringLiteral("out/x.jpg"), "old output");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(existingMode)) == 0);
+        keptGroup = otherGroup();
+        if (keptGroup)
+            QVERIFY(::chown(QFile::encodeName(target).constData(), uid_t(-1), *keptGroup) == 0);
+    }
+
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.saveToSourceFolder = saveToSource;
+    s.overwriteExisting = true;
+    s.keepMetadata = keepMetadata;
+    EncodeResult r = encoded(QStringLiteral("s/x.jpg"), QStringLiteral("jpg"),
+                             ImageCodecs::encodeJpeg(photo, fallBack ? 100 : 30));
+    QCOMPARE(r.data.size() > sourceBytes.size(), fallBack);
+    r.keepOriginalIfLarger = fallBack;
+    CompressionEngine engine;
+    int temporaryMode = -1;
+    engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &out) {
+        if (stage == CompressionEngine::WriteStage::BeforeReplace)
+            temporaryMode = modeOf(CompressionEngine::temporaryPathFor(out));
+    });
+    const auto result = engine.writeOutput(r, s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.outputPath, target);
+    QCOMPARE(TestSupport::readFile(target) == sourceBytes, fallBack);
+    QCOMPARE(QString::number(modeOf(target), 8), QString::number(expected, 8));
+    // Already so before the file took the name.
+    QCOMPARE(QString::number(temporaryMode, 8), QString::number(expected, 8));
+    if (keptGroup)
+        QCOMPARE(groupOf(target), *keptGroup);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
 }
 
 void TestCompressionWriter::pngMetadataChunks_data()
