@@ -26,15 +26,14 @@ void jpegEmitMessage(j_common_ptr cinfo, int msgLevel)
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
         manager->damaged = true;
         if (manager->stopOnDamage)
             std::longjmp(manager->jump, 1);
         break;
     default:
-        // Stray bytes between segments, unknown JFIF or Adobe versions: the
-        // picture itself is whole.
+        // Stray bytes between segments, unknown JFIF or Adobe versions, odd
+        // scan parameters the library reads past on purpose (whole baseline
+        // files with zeros in their scan header): the picture data is whole.
         break;
     }
 }

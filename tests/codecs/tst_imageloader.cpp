@@ -256,6 +256,7 @@ private slots:
     void damagedDataIsRefused_data();
     void damagedDataIsRefused();
     void onlyTheEndMarkerMissingStillLoads();
+    void zeroedScanHeaderStillLoads();
     void hugeJpegClaimRefusedFromItsHeader();
 
     void everyReadableFormatLoads_data();
@@ -612,6 +613,33 @@ void TestImageLoader::onlyTheEndMarkerMissingStillLoads()
     QVERIFY(gif.endsWith(';'));
     write("no-trailer.gif", gif.chopped(1));
     QCOMPARE(ImageCodecs::loadImage(fixture("no-trailer.gif")), ImageCodecs::loadImage(fixture("flat.gif")));
+}
+
+// Whole baseline files with zeros where the scan header should say 0/63/0/0:
+// the library warns and reads them as usual, and so do other readers.
+void TestImageLoader::zeroedScanHeaderStillLoads()
+{
+    const QByteArray whole = TestSupport::readFile(fixture("photo.jpg"));
+    QVERIFY(whole.contains("\xFF\xC0"));
+    const QByteArray odd = TestSupport::withZeroedScanHeader(whole);
+    QVERIFY(!odd.isEmpty() && odd != whole);
+    write("zeroed-scan.jpg", odd);
+    const QImage reference = ImageCodecs::loadImage(fixture("photo.jpg"));
+
+    for (const QSize requested : {QSize(-1, -1), QSize(16, 16)}) {
+        QSize full;
+        QString error = "untouched";
+        const QImage image = ImageCodecs::loadImage(fixture("zeroed-scan.jpg"), requested, &full, &error);
+        QVERIFY(!image.isNull());
+        QCOMPARE(full, QSize(64, 48));
+        QCOMPARE(error, QString("untouched"));
+        if (!requested.isValid())
+            QCOMPARE(TestSupport::maxPixelDifference(image, reference), 0);
+    }
+    QSize recorded;
+    bool damaged = true;
+    QVERIFY(!ImageCodecs::decodeJpeg(odd, QSize(-1, -1), &recorded, &damaged).isNull());
+    QVERIFY(!damaged);
 }
 
 // Refused from the header and the file length alone, before the decoder

@@ -148,4 +148,18 @@ QByteArray smallGif(int w, int h)
     return gif;
 }
 
+QByteArray withZeroedScanHeader(const QByteArray &jpeg)
+{
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    if (sos < 0 || sos + 5 > jpeg.size())
+        return {};
+    // Marker, length (2), component count, two bytes per component, then Ss, Se, Ah/Al.
+    const qsizetype params = sos + 5 + 2 * qsizetype(uchar(jpeg.at(sos + 4)));
+    if (params + 3 > jpeg.size())
+        return {};
+    QByteArray out = jpeg;
+    out[params] = out[params + 1] = out[params + 2] = '\0';
+    return out;
+}
+
 } // namespace TestSupport

@@ -36,4 +36,9 @@ int maxPixelDifference(const QImage &a, const QImage &b, bool premultiplied = fa
 // A small four-colour GIF written by hand (Qt writes no GIF).
 QByteArray smallGif(int w, int h);
 
+// A baseline JPEG with the scan parameters of its first scan header (Ss, Se,
+// Ah/Al) set to zero, as some writers leave them; the picture data is whole.
+// Empty when `jpeg` has no scan header.
+QByteArray withZeroedScanHeader(const QByteArray &jpeg);
+
 } // namespace TestSupport

@@ -10,7 +10,9 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImageWriter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -52,6 +54,8 @@ private slots:
     void initTestCase();
     void damagedSourcesFailAndStayUntouched_data();
     void damagedSourcesFailAndStayUntouched();
+    void zeroedScanHeaderIsNotDamage_data();
+    void zeroedScanHeaderIsNotDamage();
 
 private:
     QTemporaryDir m_dir;
@@ -138,6 +142,56 @@ void TestDamagedSources::damagedSourcesFailAndStayUntouched()
     // Nothing written beside the sources or into the output folder.
     QCOMPARE(filesUnder(folder), before);
     QCOMPARE(filesUnder(out), QStringList());
+}
+
+void TestDamagedSources::zeroedScanHeaderIsNotDamage_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addRow("auto") << int(CompressionSettings::Auto);
+    QTest::addRow("lossless") << int(CompressionSettings::Lossless);
+    QTest::addRow("smart lossy") << int(CompressionSettings::SmartLossy);
+}
+
+// A whole baseline JPEG with zeros in its scan header is no damaged source:
+// it compresses like any other.
+void TestDamagedSources::zeroedScanHeaderIsNotDamage()
+{
+    QFETCH(int, mode);
+    const QString folder = m_dir.filePath(QStringLiteral("zeroed-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray baseline;
+    {
+        QBuffer buffer(&baseline);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QImageWriter writer(&buffer, "jpg");
+        writer.setQuality(95);
+        QVERIFY(writer.write(TestSupport::photoLike(64, 48, 5)));
+    }
+    const QByteArray odd = TestSupport::withZeroedScanHeader(baseline);
+    QVERIFY(!odd.isEmpty());
+    const QString source = folder + QStringLiteral("/odd.jpg");
+    QVERIFY(TestSupport::writeFile(source, odd));
+
+    Settings settings;
+    ImagesModel model;
+    CompressionEngine engine;
+    engine.setImagesModel(&model);
+    engine.setSettings(settings.compression(), settings.resize(), settings.output());
+    settings.compression()->setCompressionMode(CompressionSettings::CompressionMode(mode));
+    settings.compression()->setQuality(60);
+    settings.compression()->setOptimizationLevel(0);
+    settings.output()->setConvertToSourceFolder(false);
+    settings.output()->setDirPath(folder + QStringLiteral("-out"));
+    model.insertImages(0, {QUrl::fromLocalFile(source)});
+    QSignalSpy finished(&engine, &CompressionEngine::finished);
+    engine.compressIndices({0});
+    QVERIFY2(finished.count() == 1 || finished.wait(120000), "the batch to finish");
+
+    ImageSettings *item = model.get(0);
+    QVERIFY2(item->status() == ImageSettings::Done, qPrintable(item->errorMessage()));
+    const QImage written(item->outputPath());
+    QCOMPARE(written.size(), QSize(64, 48));
+    QCOMPARE(TestSupport::readFile(source), odd);
 }
 
 QTEST_MAIN(TestDamagedSources)
