@@ -197,8 +197,9 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
     case TargetPercent: {
         // The ICC profile is part of every encoding the search measures, and
         // so is the Exif block of a HEIC or AVIF output; what the write job
-        // adds afterwards must fit beside the encoding.
-        const qint64 metadataSize = kept.exif.size() + kept.iptc.size();
+        // adds afterwards must fit beside the encoding. Only what the output
+        // will carry counts: HEIC and AVIF outputs carry no IPTC.
+        const qint64 metadataSize = kept.exif.size() + (heifOutput ? 0 : kept.iptc.size());
         const qint64 metadataBudget = heifOutput ? 0 : metadataSize;
         qint64 target = snapshot.targetFileSize;
         if (snapshot.compressionMode == TargetPercent) {

@@ -47,6 +47,35 @@ inline QByteArray withExif(const QByteArray &jpeg, int orientation, int descript
     return out;
 }
 
+// A JPEG with an APP13 segment (Photoshop image resource 0x0404) holding an
+// IPTC caption of `captionBytes` characters.
+inline QByteArray withIptc(const QByteArray &jpeg, int captionBytes)
+{
+    const auto be16 = [](QByteArray &b, quint16 v) { b.append(char(v >> 8)).append(char(v & 0xff)); };
+    QByteArray iptc("\x1c\x02\x00\x00\x02\x00\x04", 7); // record version 4
+    iptc.append("\x1c\x02\x78", 3);                       // caption
+    be16(iptc, quint16(captionBytes));
+    iptc.append(QByteArray(captionBytes, 'c'));
+
+    QByteArray resource("8BIM\x04\x04\0\0", 8); // type, id, empty name padded to even
+    be16(resource, quint16(iptc.size() >> 16));
+    be16(resource, quint16(iptc.size() & 0xffff));
+    resource.append(iptc);
+    if (iptc.size() % 2)
+        resource.append('\0');
+    const QByteArray payload = QByteArray("Photoshop 3.0\0", 14) + resource;
+    QByteArray app13("\xff\xed", 2);
+    be16(app13, quint16(payload.size() + 2));
+    app13.append(payload);
+
+    qsizetype insertAt = 2;
+    if (jpeg.size() > 4 && quint8(jpeg[2]) == 0xff && quint8(jpeg[3]) == 0xe0)
+        insertAt = 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
+    QByteArray out = jpeg;
+    out.insert(insertAt, app13);
+    return out;
+}
+
 // Chunk types of a PNG in file order, each followed by a blank.
 inline QByteArray pngChunkTypes(const QByteArray &png)
 {

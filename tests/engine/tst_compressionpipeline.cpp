@@ -49,6 +49,8 @@ private slots:
     void targetPercentRoundsHalfUp();
     void metadataBudget_data();
     void metadataBudget();
+    void metadataBudgetCountsWhatTheOutputCarries_data();
+    void metadataBudgetCountsWhatTheOutputCarries();
     void failures_data();
     void failures();
     void keepOriginalIfLarger_data();
@@ -247,6 +249,45 @@ void TestCompressionPipeline::metadataBudget()
              fails ? QStringLiteral("Target size is too small to fit the image's metadata - increase the target "
                                     "or disable Keep Metadata")
                    : QString());
+}
+
+void TestCompressionPipeline::metadataBudgetCountsWhatTheOutputCarries_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("fails");
+    QTest::addRow("jpeg output carries the IPTC: too small") << int(Jpeg) << true;
+    QTest::addRow("heic output carries no IPTC") << int(Heic) << false;
+    QTest::addRow("avif output carries no IPTC") << int(Avif) << false;
+}
+
+// 2 KB of IPTC beside a 1,500-byte target: a HEIC or AVIF output never
+// carries IPTC, so the target stays reachable for them.
+void TestCompressionPipeline::metadataBudgetCountsWhatTheOutputCarries()
+{
+    QFETCH(int, format);
+    QFETCH(bool, fails);
+    if (format == Heic && !HeifCodec::hasHevcEncoder())
+        QSKIP("no HEVC encoder in this libheif");
+    if (format == Avif && !HeifCodec::hasAv1Encoder())
+        QSKIP("no AV1 encoder in this libheif");
+    const QString source =
+        write(QStringLiteral("iptc2k.jpg"), EngineFixtures::withIptc(photoJpeg(64, 48, 80), 2048));
+    const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(source);
+    QVERIFY(blobs.iptc.size() >= 2048);
+    QVERIFY(blobs.exif.isEmpty());
+    Snapshot s = snapshot(TargetSize, format);
+    s.targetFileSize = 1500;
+    s.keepMetadata = true;
+    const std::atomic<bool> noCancel{false};
+    const auto result = CompressionEngine::processFile(source, s, noCancel);
+    QCOMPARE(result.success, !fails);
+    if (fails) {
+        QCOMPARE(result.errorMessage, QStringLiteral("Target size is too small to fit the image's metadata - "
+                                                     "increase the target or disable Keep Metadata"));
+    } else {
+        QVERIFY2(result.errorMessage.isEmpty(), qPrintable(result.errorMessage));
+        QVERIFY(result.data.size() <= 1500);
+    }
 }
 
 void TestCompressionPipeline::failures_data()
