@@ -1,5 +1,6 @@
 #include "ExivAccess.h"
 
+#include "HeifCodec.h"
 #include "MetadataBlocks.h"
 
 #include <QFile>
@@ -101,6 +102,28 @@ ImagePtr openAndRead(const QString &path)
     // collection is never serialised.
     image->writeXmpFromPacket(true);
     return image;
+}
+
+bool readHeifExif(const QString &path, Exiv2::ExifData &exif)
+{
+    if (!HeifCodec::isHeifFile(path))
+        return false;
+    const QByteArray tiff = HeifCodec::readExif(path);
+    if (tiff.isEmpty())
+        return false;
+    Exiv2::ExifData parsed;
+    Exiv2::ExifParser::decode(parsed, reinterpret_cast<const Exiv2::byte *>(tiff.constData()),
+                              uint32_t(tiff.size()));
+    setOrientationUpright(parsed);
+    exif = parsed;
+    return true;
+}
+
+void setOrientationUpright(Exiv2::ExifData &exif)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != exif.end())
+        it->setValue("1");
 }
 
 void write(Exiv2::Image &image)

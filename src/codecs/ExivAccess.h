@@ -6,7 +6,8 @@
 //  - only absolute local paths, through a file I/O object, so no path text can
 //    select Exiv2's remote or stdin sources;
 //  - BMFF (HEIF/AVIF) stays off: libheif already applies HEIF rotations, so
-//    Exif orientation from there would rotate twice;
+//    Exif orientation from there would rotate twice; their Exif block comes
+//    from libheif instead (readHeifExif), with the orientation upright;
 //  - the parsed XMP collection is never used; writes keep the raw packet as
 //    read unless clearXmp() empties it;
 //  - Exiv2's own logging is muted; callers catch every exception with guarded().
@@ -39,6 +40,16 @@ bool isSupportedType(int exivType);
 // local file). May throw Exiv2::Error and
 // std exceptions: call it inside guarded().
 ImagePtr openAndRead(const QString &path);
+
+// The Exif of a HEIC/HEIF or AVIF file (known by its content), which is
+// never opened through Exiv2 here: the block is read through libheif and
+// parsed on its own. An orientation tag is set upright, since libheif has
+// already turned the pixels. False, with `exif` untouched, for any other file
+// or one without Exif. May throw.
+bool readHeifExif(const QString &path, Exiv2::ExifData &exif);
+
+// Sets an existing "Exif.Image.Orientation" to 1; a missing one is not made.
+void setOrientationUpright(Exiv2::ExifData &exif);
 
 // Writes the handle's metadata back into its file. May throw.
 void write(Exiv2::Image &image);

@@ -228,7 +228,11 @@ QByteArray readExif(const QString &path)
                            | (quint32(uchar(block[2])) << 8) | quint32(uchar(block[3]));
     if (offset > quint32(block.size() - 4))
         return {};
-    const QByteArray tiff = block.mid(4 + qsizetype(offset));
+    QByteArray tiff = block.mid(4 + qsizetype(offset));
+    // Some writers leave the JPEG-style identifier in front and count the
+    // offset from before it.
+    if (!isTiffHeader(tiff) && tiff.startsWith(QByteArray("Exif\0\0", 6)))
+        tiff.remove(0, 6);
     return isTiffHeader(tiff) ? tiff : QByteArray();
 }
 

@@ -147,8 +147,12 @@ QVariantMap readImageInfo(const QString &path)
     }
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
-        if (image && !image->exifData().empty())
-            addExifKeys(image->exifData(), info);
+        Exiv2::ExifData heifExif;
+        if (!image && !ExivAccess::readHeifExif(path, heifExif))
+            return;
+        const Exiv2::ExifData &exif = image ? image->exifData() : heifExif;
+        if (!exif.empty())
+            addExifKeys(exif, info);
     });
     return info;
 }

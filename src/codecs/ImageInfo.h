@@ -9,8 +9,9 @@ namespace ImageCodecs {
 
 // Keys, each present only when the file provides the value: "dimensions"
 // ("W × H"), "width", "height" (int), "dateTime", "orientation" (int, 2..8),
-// "camera", "exposure". Never fails; a missing or unknown file gives an empty
-// map. Reentrant.
+// "camera", "exposure". The Exif of a HEIC/HEIF or AVIF file is read through
+// libheif and gives no "orientation" (libheif turns the pixels itself). Never
+// fails; a missing or unknown file gives an empty map. Reentrant.
 QVariantMap readImageInfo(const QString &path);
 
 } // namespace ImageCodecs

@@ -32,14 +32,19 @@ MetadataBlobs readMetadataBlobs(const QString &path)
     MetadataBlobs blobs;
     ExivAccess::guarded([&] {
         const ExivAccess::ImagePtr image = ExivAccess::openAndRead(path);
-        if (!image)
+        Exiv2::ExifData heifExif;
+        if (!image && !ExivAccess::readHeifExif(path, heifExif))
             return;
-        if (!image->exifData().empty()) {
+        const Exiv2::ExifData &exif = image ? image->exifData() : heifExif;
+        if (!exif.empty()) {
             Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, image->exifData());
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
             if (!blob.empty())
                 blobs.exif = toByteArray(blob.data(), blob.size());
         }
+        // A HEIF or AVIF file gives its Exif only.
+        if (!image)
+            return;
         if (!image->iptcData().empty()) {
             Exiv2::DataBuf buf = Exiv2::IptcParser::encode(image->iptcData());
             if (buf.size_ > 0)

@@ -30,8 +30,9 @@ void initializeMetadataLibrary();
 // target never gets an ICC profile through the metadata functions.
 bool isPngTarget(const QString &path);
 
-// Reads the Exif, IPTC and ICC blocks of a file (XMP stays empty). PNG files
-// and anything unreadable give empty blocks.
+// Reads the Exif, IPTC and ICC blocks of a file (XMP stays empty). A HEIC/HEIF
+// or AVIF file gives its Exif block only, read through libheif, with the
+// orientation upright. PNG files and anything unreadable give empty blocks.
 MetadataBlobs readMetadataBlobs(const QString &path);
 
 // Writes the non-empty blocks into `path`, replacing those collections and

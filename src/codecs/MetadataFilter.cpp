@@ -102,27 +102,6 @@ void filterIptc(Exiv2::IptcData &iptc, const KeepGroups &keep)
     }
 }
 
-void setOrientationUpright(Exiv2::ExifData &exif)
-{
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it != exif.end())
-        it->setValue("1");
-}
-
-// The Exif of a HEIC/HEIF or AVIF file, which Exiv2 does not open here, read
-// through libheif. libheif has already turned the pixels by the file's own
-// transformations, so the orientation is upright. May throw.
-bool readHeifExif(const QString &path, Exiv2::ExifData &exif)
-{
-    const QByteArray tiff = HeifCodec::readExif(path);
-    if (tiff.isEmpty())
-        return false;
-    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte *>(tiff.constData()),
-                              uint32_t(tiff.size()));
-    setOrientationUpright(exif);
-    return true;
-}
-
 constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
 
 quint32 readBigEndian32(const char *p)
@@ -214,7 +193,7 @@ bool readFilteredSource(const QString &sourcePath, const KeepGroups &keep, ExivA
     if (source) {
         exif = source->exifData();
         iptc = source->iptcData();
-    } else if (!heif || !readHeifExif(sourcePath, exif)) {
+    } else if (!heif || !ExivAccess::readHeifExif(sourcePath, exif)) {
         return false;
     }
     filterExif(exif, keep);
@@ -268,7 +247,7 @@ MetadataBlobs readFilteredMetadata(const QString &sourcePath, bool keepDateTime,
         Exiv2::IptcData iptc;
         if (!readFilteredSource(sourcePath, {keepDateTime, keepCamera, keepGPS, keepCopyright}, source, exif, iptc))
             return;
-        setOrientationUpright(exif);
+        ExivAccess::setOrientationUpright(exif);
         if (!exif.empty()) {
             Exiv2::Blob blob;
             Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);

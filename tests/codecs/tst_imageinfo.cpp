@@ -200,14 +200,62 @@ private slots:
 
         const QVariantMap info = ImageCodecs::readImageInfo(path);
         QCOMPARE(info.value(QStringLiteral("dimensions")).toString(), QStringLiteral("64 \u00D7 48"));
-        QCOMPARE(info.keys(), (QStringList{"dimensions", "height", "width"}));
+        QCOMPARE(info.keys(), (QStringList{"camera", "dimensions", "height", "width"}));
         QCOMPARE(ImageCodecs::readExifOrientation(path), 0);
-        QVERIFY(ImageCodecs::readMetadataBlobs(path).isEmpty());
 
-        QCOMPARE(ImageCodecs::readImageInfo(hif), QVariantMap());
+        QCOMPARE(ImageCodecs::readImageInfo(hif).keys(), QStringList{"camera"});
 
+        // The Exif needs no decoder, the size from the container does.
         const HeifCodec::ScopedAvailabilityOverride noDecoder({/*hevcDecoder=*/false, {}, {}, {}});
-        QCOMPARE(ImageCodecs::readImageInfo(path), QVariantMap());
+        QCOMPARE(ImageCodecs::readImageInfo(path).keys(), QStringList{"camera"});
+    }
+
+    void heifExifGivesTheKeysOfAJpeg_data()
+    {
+        QTest::addColumn<bool>("avif");
+        QTest::addRow("heic") << false;
+        QTest::addRow("avif") << true;
+    }
+
+    // The Exif inside a HEIC or AVIF file reads as the same Exif inside a
+    // JPEG does, except for the orientation, which libheif already applied.
+    void heifExifGivesTheKeysOfAJpeg()
+    {
+        QFETCH(bool, avif);
+        if (avif ? !(HeifCodec::hasAv1Encoder() && HeifCodec::hasAv1Decoder())
+                 : !(HeifCodec::hasHevcEncoder() && HeifCodec::hasHevcDecoder()))
+            QSKIP("no encoder and decoder for this format in this libheif");
+        const QString jpeg = jpegWithTags({"Exif.Image.Make=ACME", "Exif.Image.Model=X1",
+                                           "Exif.Photo.DateTimeOriginal=2024:05:06 07:08:09",
+                                           "Exif.Photo.ExposureTime=1/250", "Exif.Photo.FNumber=28/10",
+                                           "Exif.Image.Orientation=6"},
+                                          64, 48);
+        const QByteArray exif = ImageCodecs::readMetadataBlobs(jpeg).exif;
+        QVERIFY(!exif.isEmpty());
+        const QImage photo = TestSupport::photoLike(64, 48);
+        const QByteArray bytes = avif ? HeifCodec::encodeAvif(photo, 50, exif) : HeifCodec::encodeHeic(photo, 50, exif);
+        QVERIFY(!bytes.isEmpty());
+        const QString heif = dir.filePath(avif ? QStringLiteral("tagged.avif") : QStringLiteral("tagged.heic"));
+        QVERIFY(TestSupport::writeFile(heif, bytes));
+
+        QVariantMap expected = ImageCodecs::readImageInfo(jpeg);
+        QCOMPARE(expected.value(QStringLiteral("camera")).toString(), QStringLiteral("ACME X1"));
+        QCOMPARE(expected.value(QStringLiteral("exposure")).toString(), QStringLiteral("f/2.8  1/250s"));
+        QCOMPARE(expected.take(QStringLiteral("orientation")), QVariant(6));
+        QCOMPARE(ImageCodecs::readImageInfo(heif), expected);
+
+        // Its metadata blocks: the Exif alone, upright, as a JPEG's block reads.
+        const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(heif);
+        QVERIFY(blobs.iptc.isEmpty() && blobs.xmp.isEmpty() && blobs.icc.isEmpty());
+        QVERIFY(blobs.exif.startsWith(QByteArray("II*\0", 4)));
+        const QString restored = dir.filePath(avif ? QStringLiteral("restored-avif.jpg")
+                                                   : QStringLiteral("restored-heic.jpg"));
+        QVERIFY(writeImage(restored, "JPEG", 64, 48));
+        QVERIFY(ImageCodecs::writeMetadataBlobs(restored, blobs));
+        QCOMPARE(exifValue(restored, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
+        QCOMPARE(exifValue(restored, "Exif.Image.Model"), QStringLiteral("X1"));
+        QCOMPARE(exifValue(restored, "Exif.Image.Orientation"), QStringLiteral("1"));
+        QCOMPARE(ImageCodecs::readExifOrientation(heif), 0);
     }
 };
 

@@ -1,7 +1,10 @@
 #include "CompressionEngine.h"
+#include "EngineFixtures.h"
+#include "HeifCodec.h"
 #include "ImageEncoders.h"
 #include "ImageSettings.h"
 #include "ImagesModel.h"
+#include "MetadataBlocks.h"
 #include "MetadataStore.h"
 #include "TestSupport.h"
 
@@ -61,6 +64,7 @@ private slots:
     void addedFileLeftByCrashIsMended();
 
     void backupStoresEachContentOnce();
+    void heifBackupHoldsItsExif();
     void clearAndDestroyWhileBackupRuns();
 
 private:
@@ -425,6 +429,45 @@ void TestImagesModel::backupStoresEachContentOnce()
     }
     // The copy has the same content, so the first file's entry stands.
     QCOMPARE(store.findByHash(CompressionEngine::fileHash(copy, never)).filePath, paths.at(4));
+}
+
+// The Exif of a HEIC or AVIF photo is backed up like a JPEG's.
+void TestImagesModel::heifBackupHoldsItsExif()
+{
+    const QByteArray tagged = EngineFixtures::withExif(ImageCodecs::encodeJpeg(TestSupport::photoLike(40, 30), 80), 6, 64);
+    const QString jpeg = m_dir.filePath(QStringLiteral("heif-backup/tagged.jpg"));
+    QVERIFY(QDir().mkpath(QFileInfo(jpeg).absolutePath()));
+    QVERIFY(TestSupport::writeFile(jpeg, tagged));
+    const QByteArray exif = ImageCodecs::readMetadataBlobs(jpeg).exif;
+    QVERIFY(exif.contains(QByteArray(63, 'd')));
+
+    QStringList paths;
+    if (HeifCodec::hasHevcEncoder())
+        paths << m_dir.filePath(QStringLiteral("heif-backup/photo.heic"));
+    if (HeifCodec::hasAv1Encoder())
+        paths << m_dir.filePath(QStringLiteral("heif-backup/photo.avif"));
+    if (paths.isEmpty())
+        QSKIP("no HEIC or AVIF encoder in this libheif");
+    for (const QString &path : std::as_const(paths)) {
+        const QImage photo = TestSupport::photoLike(40, 30, paths.indexOf(path) + 1);
+        const QByteArray bytes = path.endsWith(QLatin1String(".heic")) ? HeifCodec::encodeHeic(photo, 50, exif)
+                                                                       : HeifCodec::encodeAvif(photo, 50, exif);
+        QVERIFY(TestSupport::writeFile(path, bytes));
+    }
+
+    MetadataStore store(m_dir.filePath(QStringLiteral("db/heif.db")));
+    ImagesModel model;
+    model.setMetadataStore(&store);
+    model.insertImages(0, urlsFor(paths));
+    drainBackgroundWork();
+
+    const std::atomic<bool> never{false};
+    for (const QString &path : std::as_const(paths)) {
+        const MetadataRecord record = store.findByHash(CompressionEngine::fileHash(path, never));
+        QVERIFY2(!record.fileHash.isEmpty(), qPrintable(path));
+        QVERIFY(record.exif.contains(QByteArray(63, 'd')));
+        QCOMPARE(record.exif, ImageCodecs::readMetadataBlobs(path).exif);
+    }
 }
 
 void TestImagesModel::clearAndDestroyWhileBackupRuns()
