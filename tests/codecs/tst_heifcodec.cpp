@@ -33,6 +33,8 @@ private slots:
     void alphaPlaneOnlyWhenTransparent();
     void profileAndExifTravel_data();
     void profileAndExifTravel();
+    void exifBlockLayouts_data();
+    void exifBlockLayouts();
 };
 
 namespace {
@@ -334,6 +336,52 @@ void TestHeifCodec::profileAndExifTravel()
     QVERIFY(TestSupport::writeFile(jpeg, QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9")));
     QVERIFY(!HeifCodec::isHeifFile(jpeg));
     QVERIFY(HeifCodec::readExif(jpeg).isEmpty());
+}
+
+void TestHeifCodec::exifBlockLayouts_data()
+{
+    QTest::addColumn<QByteArray>("block"); // the Exif item as stored
+    QTest::addColumn<bool>("found");
+    const QByteArray tiff = QByteArray::fromHex("4949" "2a00" "08000000" "0000" "00000000");
+    const QByteArray identifier("Exif\0\0", 6);
+    QTest::addRow("TIFF header right after the offset") << QByteArray::fromHex("00000000") + tiff << true;
+    QTest::addRow("offset past the identifier") << QByteArray::fromHex("00000006") + identifier + tiff << true;
+    QTest::addRow("identifier left in, offset 0") << QByteArray::fromHex("00000000") + identifier + tiff << true;
+    QTest::addRow("offset beyond the block") << QByteArray::fromHex("000000ff") + tiff << false;
+    QTest::addRow("no TIFF header") << QByteArray::fromHex("00000000") + QByteArray(16, 'x') << false;
+}
+
+// Writers store the Exif item in more than one way; the TIFF structure is
+// found in each, and nothing is made up where there is none.
+void TestHeifCodec::exifBlockLayouts()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(bool, found);
+    const bool avif = !HeifCodec::hasHevcEncoder();
+    if (avif && !HeifCodec::hasAv1Encoder())
+        QSKIP("no encoder available on this system");
+    const QByteArray plain = avif ? HeifCodec::encodeAvif(TestSupport::photoLike(16, 16), 50)
+                                  : HeifCodec::encodeHeic(TestSupport::photoLike(16, 16), 50);
+    QVERIFY(!plain.isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(avif ? "e.avif" : "e.heic");
+    heif_context *context = heif_context_alloc();
+    QVERIFY(context);
+    heif_image_handle *handle = nullptr;
+    bool written = heif_context_read_from_memory_without_copy(context, plain.constData(), size_t(plain.size()),
+                                                              nullptr).code == heif_error_Ok
+        && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok
+        && heif_context_add_generic_metadata(context, handle, block.constData(), int(block.size()), "Exif",
+                                             nullptr).code == heif_error_Ok
+        && heif_context_write_to_file(context, QFile::encodeName(path).constData()).code == heif_error_Ok;
+    if (handle)
+        heif_image_handle_release(handle);
+    heif_context_free(context);
+    QVERIFY(written);
+
+    const QByteArray tiff = HeifCodec::readExif(path);
+    QCOMPARE(tiff, found ? block.right(14) : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestHeifCodec)
