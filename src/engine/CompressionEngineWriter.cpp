@@ -379,17 +379,18 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
 
     const QString temp = temporaryPathFor(out);
     TempFileGuard guard(temp);
-    // A temporary file left by an interrupted run goes first, but never one
-    // that another running writer still holds. The new one is then created
-    // exclusively and locked for as long as it lives.
     // A replacement keeps the rights of the file it replaces; a new output
     // gets its source's under the umask, so a private photo stays private.
+    // They are set before the first byte goes in.
     const auto permissionsFor = [&] {
         const FilePermissions replaced = FilePermissions::ofFile(out);
         return replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath);
     };
-    FileLock tempLock;
     const FilePermissions permissions = permissionsFor();
+    // A temporary file left by an interrupted run goes first, but never one
+    // that another running writer still holds. The new one is then created
+    // exclusively and locked for as long as it lives.
+    FileLock tempLock;
     bool busy = false;
     // Another writer may create the name between the clean-up and our
     // creation: the next round then finds its file held.
