@@ -225,24 +225,30 @@ void TestDamagedSources::loadableDamageGivesWholeOutput()
     const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
     const QString out = folder + QLatin1String("-out");
     QVERIFY(QDir().mkpath(folder));
-    QHash<QString, QByteArray> wholeOf; // file name -> the source before the damage
-    QHash<QString, QByteArray> written;
-    const QList<std::pair<int, QList<int>>> layouts = {
-        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    int beyondSourceSize = 0;
-    for (const auto &[colourType, depths] : layouts) {
-        for (const int depth : depths) {
-            const QByteArray plain = handMadePng(colourType, depth);
-            const QByteArray optimised = ImageCodecs::optimizePngZopfli(plain, 50);
-            QVERIFY(!QImage::fromData(plain, "PNG").isNull());
-            const QString stem = QStringLiteral("t%1-%2").arg(colourType).arg(depth);
-            wholeOf.insert(stem + QLatin1String("-plain.png"), plain);
-            wholeOf.insert(stem + QLatin1String("-optimised.png"), optimised);
-            // Re-deflating an optimised file gains nothing: that takes the fallback.
-            beyondSourceSize += ImageCodecs::recompressPngIdat(optimised, 12).size() >= optimised.size();
+    // File name -> the source before the damage; made once for every row.
+    static const QHash<QString, QByteArray> pictures = [] {
+        QHash<QString, QByteArray> made;
+        const QList<std::pair<int, QList<int>>> layouts = {
+            {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+        for (const auto &[colourType, depths] : layouts) {
+            for (const int depth : depths) {
+                const QByteArray plain = handMadePng(colourType, depth);
+                const QString stem = QStringLiteral("t%1-%2").arg(colourType).arg(depth);
+                made.insert(stem + QLatin1String("-plain.png"), plain);
+                made.insert(stem + QLatin1String("-optimised.png"), ImageCodecs::optimizePngZopfli(plain, 50));
+            }
         }
+        return made;
+    }();
+    QHash<QString, QByteArray> wholeOf = pictures;
+    int beyondSourceSize = 0;
+    for (auto it = wholeOf.cbegin(); it != wholeOf.cend(); ++it) {
+        QVERIFY2(!QImage::fromData(it.value(), "PNG").isNull(), qPrintable(it.key()));
+        // Re-deflating an optimised file gains nothing: that takes the fallback.
+        beyondSourceSize += ImageCodecs::recompressPngIdat(it.value(), 12).size() >= it.value().size();
     }
     QVERIFY(beyondSourceSize > 0);
+    QHash<QString, QByteArray> written;
     for (auto it = wholeOf.cbegin(); it != wholeOf.cend(); ++it)
         written.insert(it.key(), it.value().chopped(1));
     // An eXIf chunk whose CRC fails after one of its data bytes changed.
