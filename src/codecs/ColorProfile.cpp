@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <webp/demux.h>
 #include <webp/mux.h>
 
@@ -30,11 +32,27 @@ struct WebPDemuxFree
     void operator()(WebPDemuxer *demux) const { WebPDemuxDelete(demux); }
 };
 
+constexpr qsizetype kIccHeaderSize = 128;
+// Larger inflated profiles are taken for a deflate bomb rather than a profile.
+constexpr size_t kMaxInflatedProfile = 64 * 1024 * 1024;
+
+struct DecompressorFree
+{
+    void operator()(libdeflate_decompressor *p) const { libdeflate_free_decompressor(p); }
+};
+
 } // namespace
+
+bool isIccProfile(const QByteArray &icc)
+{
+    return icc.size() >= kIccHeaderSize && qFromBigEndian<quint32>(icc.constData()) == quint64(icc.size())
+        && QByteArrayView(icc.constData() + 36, 4) == "acsp";
+}
 
 QByteArray iccProfileOf(const QImage &image)
 {
-    return image.colorSpace().iccProfile();
+    QByteArray icc = image.colorSpace().iccProfile();
+    return isIccProfile(icc) ? icc : QByteArray();
 }
 
 QByteArray rgbIccProfileOf(const QImage &image)
@@ -48,7 +66,7 @@ QByteArray rgbIccProfileOf(const QImage &image)
 
 void attachIccProfile(QImage &image, const QByteArray &icc)
 {
-    if (!icc.isEmpty() && !image.isNull())
+    if (isIccProfile(icc) && !image.isNull())
         image.setColorSpace(QColorSpace::fromIccProfile(icc));
 }
 
@@ -125,6 +143,126 @@ QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc)
     QByteArray result(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
     WebPDataClear(&assembled);
     return result;
+}
+
+QByteArray pngIccChunkProfile(QByteArrayView chunkData)
+{
+    // Name of 1 to 79 bytes, its NUL, compression method 0, then the stream.
+    const qsizetype nul = chunkData.indexOf('\0');
+    if (nul < 1 || nul > 79 || chunkData.size() < nul + 2 || chunkData.at(nul + 1) != 0)
+        return {};
+    const QByteArrayView stream = chunkData.sliced(nul + 2);
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return {};
+    size_t capacity = std::max<size_t>(4096, size_t(stream.size()) * 4);
+    for (;;) {
+        QByteArray profile(qsizetype(capacity), Qt::Uninitialized);
+        size_t inflated = 0;
+        const libdeflate_result result = libdeflate_zlib_decompress(
+            decompressor.get(), stream.data(), size_t(stream.size()), profile.data(), capacity, &inflated);
+        if (result == LIBDEFLATE_SUCCESS) {
+            profile.truncate(qsizetype(inflated));
+            return profile;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= kMaxInflatedProfile)
+            return {};
+        capacity = std::min(capacity * 2, kMaxInflatedProfile);
+    }
+}
+
+QByteArray removeWebpIccProfile(const QByteArray &webp)
+{
+    const WebPData bitstream{reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size())};
+    std::unique_ptr<WebPMux, WebPMuxFree> mux(WebPMuxCreate(&bitstream, /*copy_data=*/0));
+    if (!mux)
+        return {};
+    const WebPMuxError deleted = WebPMuxDeleteChunk(mux.get(), "ICCP");
+    if (deleted != WEBP_MUX_OK && deleted != WEBP_MUX_NOT_FOUND)
+        return {};
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        return {};
+    }
+    QByteArray result(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    return result;
+}
+
+namespace {
+
+bool pngHasUnsoundIccChunk(const QByteArray &png)
+{
+    qsizetype pos = 8;
+    while (png.size() - pos >= 12) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
+        if (quint64(length) > quint64(png.size() - pos - 12))
+            return false;
+        const QByteArrayView type(png.constData() + pos + 4, 4);
+        if (type == "iCCP")
+            return !isIccProfile(pngIccChunkProfile(QByteArrayView(png.constData() + pos + 8, length)));
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        pos += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+// The APP2 profile chunks of the header segments, joined by sequence number
+// as readJpegIccProfile joins them; `present` tells whether there were any.
+QByteArray jpegHeaderIccProfile(const QByteArray &jpeg, bool *present)
+{
+    std::map<int, QByteArray> chunks;
+    int expected = 0;
+    bool consistent = true;
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg.at(pos)) == 0xFF) {
+        const uchar marker = uchar(jpeg.at(pos + 1));
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + pos + 2);
+        if (length < 2 || length > jpeg.size() - pos - 2)
+            break;
+        const QByteArrayView payload(jpeg.constData() + pos + 4, length - 2);
+        if (marker == JPEG_APP0 + 2 && payload.size() >= kJpegIccHeader
+            && payload.startsWith(QByteArrayView(kJpegIccId, sizeof(kJpegIccId)))) {
+            *present = true;
+            const int sequence = uchar(payload.at(12));
+            const int count = uchar(payload.at(13));
+            if (sequence < 1 || count < 1 || sequence > count || (expected && count != expected)
+                || chunks.count(sequence))
+                consistent = false;
+            expected = count;
+            chunks[sequence] = payload.sliced(kJpegIccHeader).toByteArray();
+        }
+        pos += 2 + length;
+    }
+    if (!consistent || chunks.empty() || int(chunks.size()) != expected)
+        return {};
+    QByteArray icc;
+    for (const auto &[sequence, data] : chunks)
+        icc.append(data);
+    return icc;
+}
+
+} // namespace
+
+bool carriesUnsoundIccProfile(const QByteArray &bytes)
+{
+    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+        return pngHasUnsoundIccChunk(bytes);
+    if (bytes.size() >= 4 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8) {
+        bool present = false;
+        const QByteArray icc = jpegHeaderIccProfile(bytes, &present);
+        return present && !isIccProfile(icc);
+    }
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && QByteArrayView(bytes.constData() + 8, 4) == "WEBP") {
+        const QByteArray icc = readWebpIccProfile(bytes);
+        return !icc.isEmpty() && !isIccProfile(icc);
+    }
+    return false;
 }
 
 bool isPngWithoutIccChunk(const QString &path)

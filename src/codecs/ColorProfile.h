@@ -5,6 +5,7 @@
 // Stateless and reentrant.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -13,9 +14,15 @@ struct jpeg_decompress_struct;
 
 namespace ImageCodecs {
 
+// True when `icc` is an ICC profile at all: the whole 128-byte header, a
+// declared size equal to its length and the "acsp" signature at offset 36.
+// Every profile that reaches an output passes this one test first.
+bool isIccProfile(const QByteArray &icc);
+
 // The profile an encoder embeds for `image`: the bytes its colour space was
 // made from (also when Qt could not parse them), else the profile Qt derives
-// from a valid colour space; empty when the image has none.
+// from a valid colour space; empty when the image has none or when those
+// bytes are no profile (isIccProfile).
 QByteArray iccProfileOf(const QImage &image);
 
 // iccProfileOf() for an encoder that always writes RGB pixels (JPEG, WebP,
@@ -23,7 +30,8 @@ QByteArray iccProfileOf(const QImage &image);
 // so it is left out.
 QByteArray rgbIccProfileOf(const QImage &image);
 
-// Puts `icc` on the image's colour space; an empty profile changes nothing.
+// Puts `icc` on the image's colour space; an empty profile, or bytes that
+// are no profile (isIccProfile), change nothing.
 void attachIccProfile(QImage &image, const QByteArray &icc);
 
 // The APP2 "ICC_PROFILE" marker payloads (identifier, sequence number, count,
@@ -41,6 +49,19 @@ QByteArray readWebpIccProfile(const QByteArray &webp);
 // `webp` with `icc` in its "ICCP" chunk (and the extended header that needs);
 // empty when the file cannot be rebuilt.
 QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc);
+
+// The profile held by the data of a PNG "iCCP" chunk (name, NUL, method 0,
+// zlib stream), inflated; empty when the data does not inflate.
+QByteArray pngIccChunkProfile(QByteArrayView chunkData);
+
+// True when the JPEG, PNG or WebP file `bytes` stores a colour profile that
+// is no profile (isIccProfile): APP2 "ICC_PROFILE" markers that do not join
+// into one, an "iCCP" chunk that does not inflate into one, an "ICCP" chunk
+// that is none. False for every other file.
+bool carriesUnsoundIccProfile(const QByteArray &bytes);
+
+// `webp` without its "ICCP" chunk; empty when the file cannot be rebuilt.
+QByteArray removeWebpIccProfile(const QByteArray &webp);
 
 // True for a PNG file (by content) without an "iCCP" chunk before its image
 // data. Qt derives a colour space from "sRGB" and "gAMA" chunks as well; only

@@ -5,6 +5,7 @@
 #include "JpegErrorManager.h"
 
 #include <jerror.h>
+#include <libdeflate.h>
 #include <webp/decode.h>
 
 #include <QColorSpace>
@@ -284,10 +285,28 @@ QImage sniffAndDecode(const QString &path, const QSize &requested, QSize *record
 // What a look at a file's structure, before any pixel memory is taken, says.
 enum class Structure { NotJudged, Whole, Damaged };
 
+// True when the data and CRC of the chunk whose data starts at the file's
+// current position match; read in pieces, so a large IDAT costs no memory.
+bool chunkCrcMatches(QFile &file, const QByteArray &type, quint32 length)
+{
+    quint32 crc = libdeflate_crc32(0, type.constData(), 4);
+    for (quint32 left = length; left > 0;) {
+        const QByteArray piece = file.read(std::min<qint64>(left, 65536));
+        if (piece.isEmpty())
+            return false;
+        crc = libdeflate_crc32(crc, piece.constData(), size_t(piece.size()));
+        left -= quint32(piece.size());
+    }
+    const QByteArray stored = file.read(4);
+    return stored.size() == 4 && qFromBigEndian<quint32>(stored.constData()) == crc;
+}
+
 // Walks a PNG's chunk list by the lengths alone. Chunks that run past the end
 // of the file, or a list that stops before IEND, mean the file was cut off;
 // IDAT data far too small for the picture IHDR declares (deflate packs at
-// most about 1032:1) cannot be whole either.
+// most about 1032:1) cannot be whole either. A critical chunk whose CRC fails
+// is damaged, as the reference library judges it; side chunks are left to
+// the reader, which drops a broken one.
 Structure checkPngStructure(QFile &file)
 {
     if (!file.seek(0) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
@@ -317,6 +336,9 @@ Structure checkPngStructure(QFile &file)
         if (length > 0x7fffffffu || pos + 12 + qint64(length) > fileSize)
             return Structure::Damaged;
         const QByteArray type = head.mid(4, 4);
+        const bool critical = (uchar(type.at(0)) & 0x20) == 0;
+        if (critical && (!chunkCrcMatches(file, type, length) || !file.seek(pos + 8)))
+            return Structure::Damaged;
         if (type == "IHDR" && length >= 13) {
             const QByteArray ihdr = file.read(13);
             if (ihdr.size() != 13)

@@ -1,5 +1,6 @@
 #include "JpegTranscoder.h"
 
+#include "ColorProfile.h"
 #include "JpegErrorManager.h"
 
 #include <cstdio>
@@ -27,6 +28,28 @@ struct JpegTranscodeJob
 bool isJfifApp0(jpeg_saved_marker_ptr marker)
 {
     return marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF", 4) == 0;
+}
+
+bool isIccApp2(jpeg_saved_marker_ptr marker)
+{
+    return marker->marker == JPEG_APP0 + 2 && marker->data_length >= 14
+        && std::memcmp(marker->data, "ICC_PROFILE", 12) == 0;
+}
+
+// False when the source's APP2 "ICC_PROFILE" markers do not join into one
+// profile (isIccProfile): they are then left out of the output. Its own
+// frame, so that no C++ object lives in the one that holds the setjmp point.
+bool iccMarkersSound(const jpeg_decompress_struct *source) noexcept
+{
+    try {
+        for (jpeg_saved_marker_ptr m = source->marker_list; m; m = m->next) {
+            if (isIccApp2(m))
+                return isIccProfile(readJpegIccProfile(source));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // The only frame that holds a setjmp point; no C++ object with a destructor lives here.
@@ -78,8 +101,9 @@ bool runTranscode(JpegTranscodeJob *job, const unsigned char *data, unsigned lon
     }
     jpeg_write_coefficients(&job->target, coefficients);
 
+    const bool keepIcc = iccMarkersSound(&job->source);
     for (jpeg_saved_marker_ptr marker = job->source.marker_list; marker; marker = marker->next) {
-        if (!isJfifApp0(marker))
+        if (!isJfifApp0(marker) && (keepIcc || !isIccApp2(marker)))
             jpeg_write_marker(&job->target, int(marker->marker), marker->data, marker->data_length);
     }
 

@@ -1,5 +1,6 @@
 #include "MetadataBlocks.h"
 
+#include "ColorProfile.h"
 #include "ExivAccess.h"
 #include "MetadataFilter.h"
 
@@ -83,7 +84,7 @@ bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs, bool *w
             image->setIptcData(iptc);
         }
         // An XMP block is not decoded: XMP is never parsed through Exiv2 here.
-        if (!blobs.icc.isEmpty() && !isPngTarget(path)) {
+        if (isIccProfile(blobs.icc) && !isPngTarget(path)) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte *>(blobs.icc.constData()),
                                long(blobs.icc.size()));
             image->setIccProfile(icc, /*bTestValid=*/false);

@@ -36,7 +36,8 @@ bool isPngTarget(const QString &path);
 MetadataBlobs readMetadataBlobs(const QString &path);
 
 // Writes the non-empty blocks into `path`, replacing those collections and
-// keeping the rest of the file's metadata. False when all blocks are empty or
+// keeping the rest of the file's metadata; an ICC block that is no profile
+// (isIccProfile) is not written. False when all blocks are empty or
 // the file cannot be written (PNG, HEIF/AVIF, missing, damaged).
 // `writeFailed`, when given, is set only when the rewrite of the file itself
 // failed, which may leave it cut short.

@@ -1,5 +1,6 @@
 #include "MetadataFilter.h"
 
+#include "ColorProfile.h"
 #include "ExivAccess.h"
 #include "HeifCodec.h"
 #include "MetadataBlocks.h"
@@ -181,6 +182,22 @@ void removeIptcKey(Exiv2::IptcData &iptc, const std::string &key)
 
 namespace {
 
+QByteArray iccBytes(const Exiv2::DataBuf &icc)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(icc.pData_), qsizetype(icc.size_));
+}
+
+// A file copied whole (a pass-through or the source's own bytes) brings its
+// profile along; bytes that are no profile leave the output.
+void dropUnsoundIccProfile(Exiv2::Image &image)
+{
+    if (!image.iccProfileDefined())
+        return;
+    const Exiv2::DataBuf *icc = image.iccProfile();
+    if (!icc || icc->size_ <= 0 || !isIccProfile(iccBytes(*icc)))
+        image.clearIccProfile();
+}
+
 // The source's Exif and IPTC without the dropped keep groups; false when
 // nothing could be read. HEIF content goes to libheif before Exiv2 sees it:
 // Exiv2 may take it for another ISO media file and find no Exif in it, so
@@ -225,11 +242,12 @@ bool copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
             ExivAccess::clearXmp(*target);
         if (source && !isPngTarget(targetPath) && source->iccProfileDefined()) {
             Exiv2::DataBuf *icc = source->iccProfile();
-            if (icc && icc->size_ > 0) {
+            if (icc && icc->size_ > 0 && isIccProfile(iccBytes(*icc))) {
                 Exiv2::DataBuf copy(icc->pData_, icc->size_);
                 target->setIccProfile(copy, /*bTestValid=*/false);
             }
         }
+        dropUnsoundIccProfile(*target);
         intact = false;
         ExivAccess::write(*target);
         intact = true;
@@ -279,6 +297,7 @@ bool stripMetadata(const QString &path)
         image->clearExifData();
         image->clearIptcData();
         ExivAccess::clearXmp(*image);
+        dropUnsoundIccProfile(*image);
         if (orientation >= 2 && orientation <= 8)
             image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
         intact = false;

@@ -19,7 +19,8 @@ namespace ImageCodecs {
 // target, leaving out every keep group whose flag is off (camera includes the
 // whole makernote). With a group off the target's XMP is cleared as a whole;
 // with all four on it is left as it is. Source and target may be the same
-// file. A HEIC/HEIF or AVIF source gives its Exif (read through libheif, with
+// file. A profile that is no profile (isIccProfile) is not copied, and one
+// the target itself carries is removed. A HEIC/HEIF or AVIF source gives its Exif (read through libheif, with
 // the orientation upright, as libheif decodes the pixels). PNG, HEIF and AVIF
 // targets stay unchanged. Like every function here that rewrites a file, false
 // only when that rewrite failed: the file may then be cut short and must not
@@ -35,7 +36,7 @@ MetadataBlobs readFilteredMetadata(const QString &sourcePath, bool keepDateTime,
                                    bool keepGPS, bool keepCopyright);
 
 // Removes Exif, IPTC and XMP but keeps an orientation of 2..8; the ICC profile
-// and the comment stay.
+// (unless it is no profile, isIccProfile) and the comment stay.
 bool stripMetadata(const QString &path);
 
 // Removes the "tEXt", "zTXt", "iTXt" and "eXIf" chunks of a PNG file, every

@@ -1,5 +1,6 @@
 #include "PngOptimizer.h"
 
+#include "ColorProfile.h"
 #include "ImageEncoders.h"
 
 #include <QByteArrayView>
@@ -133,14 +134,60 @@ bool hasChunk(const QByteArray &png, QByteArrayView type)
     return found;
 }
 
+bool isCriticalChunk(QByteArrayView type)
+{
+    return (quint8(type.at(0)) & 0x20) == 0; // upper-case first letter
+}
+
+void appendIend(QByteArray &out)
+{
+    out.append("\0\0\0\0IEND", 8);
+    appendBigEndian32(out, libdeflate_crc32(0, "IEND", 4));
+}
+
+// The PNG as the reference library reads it: a side chunk whose CRC fails is
+// dropped, as is an iCCP chunk that holds no profile, and a file that stops
+// short of IEND gets a new one. Empty when a critical chunk is damaged.
+QByteArray soundPngChunks(const QByteArray &png)
+{
+    if (!hasPngSignature(png))
+        return {};
+    QByteArray out;
+    out.reserve(png.size() + 12);
+    out.append(reinterpret_cast<const char *>(kPngSignature), 8);
+    bool seenEnd = false;
+    bool damaged = false;
+    walkPngChunks(png, [&](const PngChunk &chunk) {
+        const quint32 crc = libdeflate_crc32(0, png.constData() + chunk.offset + 4, size_t(chunk.length) + 4);
+        const bool crcOk = crc == readBigEndian32(chunk.data + chunk.length);
+        if (!crcOk && isCriticalChunk(chunk.type)) {
+            damaged = true;
+            return false;
+        }
+        seenEnd = chunk.type == "IEND";
+        const bool keep = crcOk
+            && (chunk.type != "iCCP"
+                || isIccProfile(pngIccChunkProfile(QByteArrayView(chunk.data, qsizetype(chunk.length)))));
+        if (keep)
+            out.append(png.constData() + chunk.offset, qsizetype(chunk.length) + 12);
+        return true;
+    });
+    if (damaged)
+        return {};
+    if (!seenEnd)
+        appendIend(out);
+    return out;
+}
+
 bool isGreyColorType(int colorType)
 {
     return colorType == 0 || colorType == 4;
 }
 
-QByteArray recompressIdatImpl(const QByteArray &png, int level)
+QByteArray recompressIdatImpl(const QByteArray &input, int level)
 {
-    if (!hasPngSignature(png))
+    const QByteArray png = soundPngChunks(input);
+    if (png.isEmpty())
         return {};
 
     QByteArray imageData;
@@ -217,10 +264,8 @@ QByteArray recompressIdatImpl(const QByteArray &png, int level)
     out.append(after);
     // The walk keeps only complete chunks: a damaged final IEND is written anew,
     // so the result is always a whole PNG.
-    if (!seenEnd) {
-        out.append("\0\0\0\0IEND", 8);
-        appendBigEndian32(out, libdeflate_crc32(0, "IEND", 4));
-    }
+    if (!seenEnd)
+        appendIend(out);
     return out;
 }
 
@@ -330,10 +375,20 @@ QByteArray recompressPngIdat(const QByteArray &png, int level)
     }
 }
 
-QByteArray optimizePngZopfli(const QByteArray &png, int iterations)
+QByteArray optimizePngZopfli(const QByteArray &original, int iterations)
 {
-    if (png.isEmpty())
-        return png;
+    if (original.isEmpty())
+        return original;
+    // zopflipng refuses a file with a broken chunk and would hand it back
+    // unchanged: it works on the sound chunks instead, which are what comes
+    // back when it cannot do better. A damaged critical chunk leaves the input.
+    QByteArray png = original;
+    try {
+        QByteArray sound = soundPngChunks(original);
+        if (!sound.isEmpty())
+            png = std::move(sound);
+    } catch (const std::bad_alloc &) {
+    }
 
     CZopfliPNGOptions options;
     CZopfliPNGSetDefaults(&options);

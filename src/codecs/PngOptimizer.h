@@ -33,11 +33,17 @@ QByteArray encodePngLossy(const QImage &image, int quality);
 QByteArray encodePngSmart(const QImage &image);
 
 // The same PNG with its image data inflated and re-deflated at `level` into one
-// IDAT chunk; other chunks are kept byte for byte. Empty on any failure.
+// IDAT chunk; other chunks are kept byte for byte, except side chunks whose
+// CRC fails and an iCCP chunk that holds no profile, which are dropped as the
+// reference library drops them. Empty on any failure, a damaged critical
+// chunk included.
 QByteArray recompressPngIdat(const QByteArray &png, int level);
 
 // zopflipng over the file with the common ancillary chunks kept; returns the
-// optimised bytes only when strictly smaller and safe, else the input.
+// optimised bytes only when strictly smaller and safe, else the input. An
+// input with broken side chunks, an unsound iCCP chunk or a cut IEND is first
+// rebuilt without them (as recompressPngIdat does), and that rebuilt file
+// stands in for the input.
 QByteArray optimizePngZopfli(const QByteArray &png, int iterations);
 
 } // namespace ImageCodecs

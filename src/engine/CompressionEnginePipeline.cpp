@@ -1,10 +1,12 @@
 #include "CompressionEngine.h"
 
+#include "ColorProfile.h"
 #include "HeifCodec.h"
 #include "ImageQuality.h"
 #include "JpegTranscoder.h"
 #include "MetadataBlocks.h"
 #include "MetadataFilter.h"
+#include "OutputVerifier.h"
 #include "PngOptimizer.h"
 
 #include <QColorSpace>
@@ -40,6 +42,15 @@ bool readWhole(const QString &path, QByteArray *bytes, bool *opened = nullptr)
         return false;
     *bytes = std::move(data);
     return true;
+}
+
+// True when a source's own bytes may stand in for its re-encoded output:
+// they would pass the output check and carry no profile that is none. A
+// damaged source that still loads (a cut end marker, a side chunk with a
+// broken CRC) gives way to the re-encoded file, which is whole.
+bool isSoundStandIn(const QByteArray &bytes)
+{
+    return ImageCodecs::completeImageSize(bytes).isValid() && !ImageCodecs::carriesUnsoundIccProfile(bytes);
 }
 
 // Lossless PNG optimisation by level: IDAT recompression at level 0, zopfli
@@ -226,6 +237,8 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
                 data = ImageCodecs::transcodeJpegLossless(sourceBytes, /*progressive=*/true);
             else if (format == QLatin1String("png"))
                 data = optimizePng(sourceBytes, snapshot.optimizationLevel);
+            else if (format == QLatin1String("webp") && ImageCodecs::carriesUnsoundIccProfile(sourceBytes))
+                data = ImageCodecs::removeWebpIccProfile(sourceBytes); // a profile that is none stays behind
             else
                 data = sourceBytes;
             if (data.isEmpty())
@@ -252,7 +265,7 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
 
     if (result.keepOriginalIfLarger && data.size() >= result.originalSize) {
         QByteArray sourceBytes;
-        if (readWhole(source, &sourceBytes)) {
+        if (readWhole(source, &sourceBytes) && isSoundStandIn(sourceBytes)) {
             data = std::move(sourceBytes);
             result.resetOrientation = false;
         }

@@ -303,6 +303,7 @@ void TestImageEncoders::profileEmbedded_data()
     QByteArray large = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     for (int i = 0; large.size() < 150000; ++i)
         large.append(char(i * 7));
+    qToBigEndian<quint32>(quint32(large.size()), large.data()); // its header declares the whole size
     // A grey profile does not describe the RGB pixels JPEG and WebP write.
     QByteArray grey = QColorSpace(QColorSpace::SRgb).iccProfile();
     grey.replace(16, 4, "GRAY");

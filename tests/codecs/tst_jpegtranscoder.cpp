@@ -111,6 +111,8 @@ private slots:
     void keepsMarkersAndPixels_data();
     void keepsMarkersAndPixels();
     void sequentialWhenAsked();
+    void iccMarkersWithoutProfileLeftOut_data();
+    void iccMarkersWithoutProfileLeftOut();
     void rejectsNonJpeg_data();
     void rejectsNonJpeg();
     void truncatedInputStillTranscodes();
@@ -159,6 +161,39 @@ void TestJpegTranscoder::sequentialWhenAsked()
     QCOMPARE(countSegments(segments, 0xC2), 0);
     QCOMPARE(countSegments(segments, 0xC0) + countSegments(segments, 0xC1), 1);
     QCOMPARE(TestSupport::maxPixelDifference(QImage::fromData(output, "JPEG"), QImage::fromData(input, "JPEG")), 0);
+}
+
+void TestJpegTranscoder::iccMarkersWithoutProfileLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("icc");
+    QTest::addColumn<bool>("kept");
+    QByteArray random(2000, '\0');
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
+    QByteArray wrongSize = srgb;
+    qToBigEndian<quint32>(quint32(srgb.size() + 1), wrongSize.data());
+    QByteArray noSignature = srgb;
+    noSignature[36] = 'x';
+    QTest::addRow("2,000 random bytes") << random << false;
+    QTest::addRow("declared size differs from its length") << wrongSize << false;
+    QTest::addRow("no acsp signature") << noSignature << false;
+    QTest::addRow("header only, cut short") << srgb.left(100) << false;
+    QTest::addRow("a real profile") << srgb << true;
+}
+
+void TestJpegTranscoder::iccMarkersWithoutProfileLeftOut()
+{
+    QFETCH(QByteArray, icc);
+    QFETCH(bool, kept);
+    const QByteArray plain = encodeJpeg(TestSupport::photoLike(40, 30, 8), 85);
+    const QByteArray input = plain.left(2) + segment(0xE1, exifPayload())
+        + segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14) + icc) + plain.mid(2);
+    const QByteArray output = transcodeJpegLossless(input, true);
+    QVERIFY(!output.isEmpty());
+    const QList<Segment> segments = headerSegments(output);
+    QCOMPARE(payloadOf(segments, 0xE1), exifPayload());
+    QCOMPARE(payloadOf(segments, 0xE2), kept ? QByteArray("ICC_PROFILE\0\x01\x01", 14) + icc : QByteArray());
 }
 
 void TestJpegTranscoder::rejectsNonJpeg_data()

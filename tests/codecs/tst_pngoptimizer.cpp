@@ -1,4 +1,5 @@
 #include "ImageEncoders.h"
+#include "OutputVerifier.h"
 #include "PngChunks.h"
 #include "PngOptimizer.h"
 #include "TestSupport.h"
@@ -128,6 +129,10 @@ private slots:
     void recompressEndsWithIendAfterCutFinalChunk_data();
     void recompressEndsWithIendAfterCutFinalChunk();
     void zopfliKeepsChunksAndNeverGrows();
+    void brokenSideChunksDropped_data();
+    void brokenSideChunksDropped();
+    void brokenCriticalChunkRefused_data();
+    void brokenCriticalChunkRefused();
     void zopfliReturnsInputWhenNotSmaller();
     void zopfliKeepsColourWithProfile();
     void parallelRunsEqualSerial();
@@ -336,6 +341,97 @@ void TestPngOptimizer::recompressEndsWithIendAfterCutFinalChunk()
     QVERIFY(output.endsWith(makeChunk("IEND", {})));
     const QImage after = QImage::fromData(output, "PNG");
     QCOMPARE(TestSupport::maxPixelDifference(after, TestSupport::photoLike(40, 30, 5)), 0);
+}
+
+namespace {
+
+QByteArray iccpChunk(const QByteArray &profile)
+{
+    return makeChunk("iCCP", QByteArray("ICC Profile\0\0", 13) + zlibStream(profile));
+}
+
+QByteArray withCrcBroken(QByteArray chunk)
+{
+    chunk[chunk.size() - 1] = char(chunk.at(chunk.size() - 1) ^ 0x5a);
+    return chunk;
+}
+
+// A small RGB picture weakly deflated, so both optimisers have work to do.
+QList<QByteArray> plainChunks(const QImage &image)
+{
+    return {ihdr(image.width(), image.height(), 8, 2, false),
+            makeChunk("IDAT", qCompress(rawRgbRows(image, false), 1).mid(4)), makeChunk("IEND", {})};
+}
+
+} // namespace
+
+void TestPngOptimizer::brokenSideChunksDropped_data()
+{
+    // Chunks inserted after IHDR, and the types expected to remain.
+    QTest::addColumn<QList<QByteArray>>("inserted");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("keptIccp");
+    QByteArray random(2000, '\0');
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray srgb = QColorSpace(QColorSpace::SRgb).iccProfile();
+    const QByteArray exif("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+    QTest::addRow("eXIf with a broken CRC")
+        << QList<QByteArray>{withCrcBroken(makeChunk("eXIf", exif))} << QByteArray("IHDR IDAT IEND ") << QByteArray();
+    QTest::addRow("broken tEXt beside a sound one")
+        << QList<QByteArray>{withCrcBroken(makeChunk("tEXt", QByteArray("Title\0a", 7))),
+                             makeChunk("tEXt", QByteArray("Author\0b", 8))}
+        << QByteArray("IHDR tEXt IDAT IEND ") << QByteArray();
+    QTest::addRow("iCCP holding 2,000 random bytes")
+        << QList<QByteArray>{iccpChunk(random)} << QByteArray("IHDR IDAT IEND ") << QByteArray();
+    QTest::addRow("iCCP that does not inflate")
+        << QList<QByteArray>{makeChunk("iCCP", QByteArray("ICC Profile\0\0garbage", 20))}
+        << QByteArray("IHDR IDAT IEND ") << QByteArray();
+    QTest::addRow("iCCP holding a real profile")
+        << QList<QByteArray>{iccpChunk(srgb)} << QByteArray("IHDR iCCP IDAT IEND ") << iccpChunk(srgb);
+}
+
+void TestPngOptimizer::brokenSideChunksDropped()
+{
+    QFETCH(QList<QByteArray>, inserted);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, keptIccp);
+    const QImage photo = TestSupport::photoLike(40, 30, 6);
+    QList<QByteArray> chunks = plainChunks(photo);
+    for (qsizetype i = 0; i < inserted.size(); ++i)
+        chunks.insert(1 + i, inserted.at(i));
+    const QByteArray whole = assemble(chunks);
+    // Also with IEND cut by a byte: the side chunks are judged the same way.
+    for (const QByteArray &input : {whole, whole.chopped(1)}) {
+        const QList<std::pair<const char *, QByteArray>> outputs = {{"re-deflated", recompressPngIdat(input, 12)},
+                                                                    {"zopfli", optimizePngZopfli(input, 15)}};
+        for (const auto &[name, output] : outputs) {
+            QVERIFY2(completeImageSize(output) == photo.size(), name);
+            QCOMPARE(PngChunks::types(output), expected);
+            if (!keptIccp.isEmpty())
+                QVERIFY2(output.contains(keptIccp), name);
+            QCOMPARE(TestSupport::maxPixelDifference(QImage::fromData(output, "PNG"), photo), 0);
+        }
+    }
+}
+
+void TestPngOptimizer::brokenCriticalChunkRefused_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addRow("IHDR") << 0;
+    QTest::addRow("IDAT") << 1;
+}
+
+void TestPngOptimizer::brokenCriticalChunkRefused()
+{
+    // The picture itself is in doubt: re-deflation fails, zopfli hands back
+    // its input.
+    QFETCH(int, index);
+    QList<QByteArray> chunks = plainChunks(TestSupport::photoLike(40, 30, 6));
+    chunks[index] = withCrcBroken(chunks.at(index));
+    const QByteArray input = assemble(chunks);
+    QVERIFY(recompressPngIdat(input, 12).isEmpty());
+    QCOMPARE(optimizePngZopfli(input, 15), input);
 }
 
 void TestPngOptimizer::zopfliKeepsChunksAndNeverGrows()

@@ -4,9 +4,13 @@
 #include "CompressionEngine.h"
 #include "CompressionSettings.h"
 #include "ImageEncoders.h"
+#include "ImageLoader.h"
 #include "ImageSettings.h"
 #include "ImagesModel.h"
 #include "OutputSettings.h"
+#include "OutputVerifier.h"
+#include "PngChunks.h"
+#include "PngOptimizer.h"
 #include "Settings.h"
 #include "TestSupport.h"
 
@@ -34,6 +38,59 @@ QByteArray claimingHugeSize(QByteArray jpeg)
     return {};
 }
 
+// `png` with the CRC of its chunk number `index` (0 is IHDR) made wrong by
+// one changed byte in the middle of its data.
+QByteArray withChunkDataByteChanged(QByteArray png, int index)
+{
+    qsizetype pos = 8;
+    for (int i = 0; i < index; ++i)
+        pos += 12 + qFromBigEndian<quint32>(png.constData() + pos);
+    const qsizetype at = pos + 8 + qFromBigEndian<quint32>(png.constData() + pos) / 2;
+    png[at] = char(png.at(at) ^ 0x01);
+    return png;
+}
+
+// A PNG of colour type `colourType` and `depth` bits per sample written by
+// hand (filter 0 on every row, deflated at zlib level 1) with a noisy
+// pattern, so that a stronger deflate has something to gain.
+QByteArray handMadePng(int colourType, int depth, int width = 37, int height = 23)
+{
+    static const int channelsOf[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int bitsPerPixel = channelsOf[colourType] * depth;
+    const int rowBytes = (width * bitsPerPixel + 7) / 8;
+    QByteArray raw;
+    quint32 noise = quint32(colourType * 131 + depth);
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < rowBytes; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            raw.append(char((x * 5 + y * 3) + ((noise >> 16) & 0x0f)));
+        }
+    }
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(quint32(width), ihdr.data());
+    qToBigEndian<quint32>(quint32(height), ihdr.data() + 4);
+    ihdr[8] = char(depth);
+    ihdr[9] = char(colourType);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += PngChunks::makeChunk("IHDR", ihdr);
+    if (colourType == 3) { // every index a depth can hold has its entry
+        QByteArray palette;
+        for (int i = 0; i < (1 << depth); ++i)
+            palette.append(char(i)).append(char(255 - i)).append(char(i * 7));
+        png += PngChunks::makeChunk("PLTE", palette);
+    }
+    png += PngChunks::makeChunk("IDAT", qCompress(raw, 1).mid(4));
+    png += PngChunks::makeChunk("IEND", {});
+    return png;
+}
+
+// Pixels compared at 16 bits per channel, so that no depth loses detail.
+QImage wide(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGBA64);
+}
+
 QStringList filesUnder(const QString &root)
 {
     QStringList found;
@@ -56,6 +113,8 @@ private slots:
     void damagedSourcesFailAndStayUntouched();
     void zeroedScanHeaderIsNotDamage_data();
     void zeroedScanHeaderIsNotDamage();
+    void loadableDamageGivesWholeOutput_data();
+    void loadableDamageGivesWholeOutput();
 
 private:
     QTemporaryDir m_dir;
@@ -77,6 +136,12 @@ void TestDamagedSources::initTestCase()
     m_fixtures.insert(QStringLiteral("huge.jpg"), claimingHugeSize(jpeg));
     m_fixtures.insert(QStringLiteral("cut.png"), png.left(png.size() / 2));
     m_fixtures.insert(QStringLiteral("cut.webp"), webp.left(webp.size() / 2));
+    m_fixtures.insert(QStringLiteral("crc-ihdr.png"), withChunkDataByteChanged(png, 0));
+    const QList<PngChunks::Chunk> chunks = PngChunks::parse(png);
+    const int idat = int(std::find_if(chunks.cbegin(), chunks.cend(),
+                                      [](const PngChunks::Chunk &c) { return c.type == "IDAT"; })
+                         - chunks.cbegin());
+    m_fixtures.insert(QStringLiteral("crc-idat.png"), withChunkDataByteChanged(png, idat));
     for (const QByteArray &bytes : std::as_const(m_fixtures))
         QVERIFY(!bytes.isEmpty());
 }
@@ -192,6 +257,100 @@ void TestDamagedSources::zeroedScanHeaderIsNotDamage()
     const QImage written(item->outputPath());
     QCOMPARE(written.size(), QSize(64, 48));
     QCOMPARE(TestSupport::readFile(source), odd);
+}
+
+void TestDamagedSources::loadableDamageGivesWholeOutput_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addRow("level 0, in place") << 0 << true;
+    QTest::addRow("level 0, output folder") << 0 << false;
+    QTest::addRow("level 1, output folder") << 1 << false;
+}
+
+void TestDamagedSources::loadableDamageGivesWholeOutput()
+{
+    // Sources that load although they are not whole: the end marker cut by
+    // one byte, or a side chunk whose CRC fails. Lossless must write a whole
+    // file with the source's pixels, whether or not re-compression makes it
+    // smaller (an output of our own highest level is already smaller).
+    QFETCH(int, level);
+    QFETCH(bool, inPlace);
+    const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    const QString out = folder + QLatin1String("-out");
+    QVERIFY(QDir().mkpath(folder));
+    // File name -> the source before the damage; made once for every row.
+    static const QHash<QString, QByteArray> pictures = [] {
+        QHash<QString, QByteArray> made;
+        const QList<std::pair<int, QList<int>>> layouts = {
+            {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+        for (const auto &[colourType, depths] : layouts) {
+            for (const int depth : depths) {
+                const QByteArray plain = handMadePng(colourType, depth);
+                const QString stem = QStringLiteral("t%1-%2").arg(colourType).arg(depth);
+                made.insert(stem + QLatin1String("-plain.png"), plain);
+                made.insert(stem + QLatin1String("-optimised.png"), ImageCodecs::optimizePngZopfli(plain, 50));
+            }
+        }
+        return made;
+    }();
+    QHash<QString, QByteArray> wholeOf = pictures;
+    int beyondSourceSize = 0;
+    for (auto it = wholeOf.cbegin(); it != wholeOf.cend(); ++it) {
+        QVERIFY2(!QImage::fromData(it.value(), "PNG").isNull(), qPrintable(it.key()));
+        // Re-deflating an optimised file gains nothing: that takes the fallback.
+        beyondSourceSize += ImageCodecs::recompressPngIdat(it.value(), 12).size() >= it.value().size();
+    }
+    QVERIFY(beyondSourceSize > 0);
+    QHash<QString, QByteArray> written;
+    for (auto it = wholeOf.cbegin(); it != wholeOf.cend(); ++it)
+        written.insert(it.key(), it.value().chopped(1));
+    // An eXIf chunk whose CRC fails after one of its data bytes changed.
+    const QByteArray photo = ImageCodecs::encodePng(TestSupport::photoLike(60, 40, 4));
+    const QByteArray exif("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+    QByteArray withExif = photo;
+    withExif.insert(33, PngChunks::makeChunk("eXIf", exif));
+    wholeOf.insert(QStringLiteral("broken-exif.png"), photo);
+    written.insert(QStringLiteral("broken-exif.png"), withChunkDataByteChanged(withExif, 1));
+    QVERIFY(!ImageCodecs::completeImageSize(written.value(QStringLiteral("broken-exif.png"))).isValid());
+
+    Settings settings;
+    ImagesModel model;
+    CompressionEngine engine;
+    engine.setImagesModel(&model);
+    engine.setSettings(settings.compression(), settings.resize(), settings.output());
+    settings.compression()->setCompressionMode(CompressionSettings::Lossless);
+    settings.compression()->setOptimizationLevel(level);
+    settings.output()->setConvertToSourceFolder(inPlace);
+    settings.output()->setDirPath(out);
+    QList<QUrl> urls;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        const QString source = folder + QLatin1Char('/') + it.key();
+        QVERIFY(TestSupport::writeFile(source, it.value()));
+        urls << QUrl::fromLocalFile(source);
+    }
+    model.insertImages(0, urls);
+    QCOMPARE(model.rowCount(), urls.size());
+
+    QSignalSpy finished(&engine, &CompressionEngine::finished);
+    QList<int> rows;
+    for (int i = 0; i < model.rowCount(); ++i)
+        rows << i;
+    engine.compressIndices(rows);
+    QVERIFY2(finished.count() == 1 || finished.wait(300000), "the batch to finish");
+
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ImageSettings *item = model.get(row);
+        const QString name = QFileInfo(item->source().toLocalFile()).fileName();
+        QVERIFY2(item->status() == ImageSettings::Done, qPrintable(name + QLatin1String(": ") + item->errorMessage()));
+        const QString output = inPlace ? item->source().toLocalFile() : out + QLatin1Char('/') + name;
+        const QByteArray bytes = TestSupport::readFile(output);
+        QVERIFY2(ImageCodecs::completeImageSize(bytes).isValid(), qPrintable(name));
+        QVERIFY2(!PngChunks::types(bytes).contains("eXIf"), qPrintable(name));
+        const QImage expected = QImage::fromData(wholeOf.value(name), "PNG");
+        QVERIFY2(wide(ImageCodecs::loadImage(output)) == wide(expected), qPrintable(name));
+    }
+    QCOMPARE(engine.failedCount(), 0);
 }
 
 QTEST_MAIN(TestDamagedSources)

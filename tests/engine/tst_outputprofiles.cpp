@@ -3,9 +3,11 @@
 // and WebP, the PNG chunks themselves, libheif for HEIC and AVIF.
 
 #include "../codecs/MetadataFixtures.h"
+#include "ColorProfile.h"
 #include "CompressionEngine.h"
 #include "HeifCodec.h"
 #include "ImageEncoders.h"
+#include "MetadataStore.h"
 #include "PngChunks.h"
 #include "TestSupport.h"
 
@@ -98,6 +100,23 @@ QByteArray pngProfile(const QString &path)
     return {};
 }
 
+// The APP2 profile chunks of a JPEG joined in file order, read by hand: the
+// metadata library refuses to open a file whose profile is none.
+QByteArray jpegProfile(const QString &path)
+{
+    const QByteArray jpeg = TestSupport::readFile(path);
+    QByteArray icc;
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && quint8(jpeg.at(pos)) == 0xFF && quint8(jpeg.at(pos + 1)) != 0xDA) {
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + pos + 2);
+        const QByteArray payload = jpeg.mid(pos + 4, length - 2);
+        if (quint8(jpeg.at(pos + 1)) == 0xE2 && payload.startsWith(QByteArray("ICC_PROFILE\0", 12)))
+            icc += payload.mid(14);
+        pos += 2 + length;
+    }
+    return icc;
+}
+
 QByteArray profileOf(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix();
@@ -105,7 +124,57 @@ QByteArray profileOf(const QString &path)
         return pngProfile(path);
     if (suffix == QLatin1String("heic") || suffix == QLatin1String("avif"))
         return heifProfile(path);
+    if (suffix == QLatin1String("jpg"))
+        return jpegProfile(path);
+    if (suffix == QLatin1String("webp"))
+        return ImageCodecs::readWebpIccProfile(TestSupport::readFile(path));
     return MetadataFixtures::iccOf(path);
+}
+
+// 2,000 bytes that are no ICC profile, or a real profile without its
+// signature (its declared size right, which the metadata library accepts).
+enum ProfileKind { Random, NoSignature, Real };
+QByteArray profileOfKind(int kind)
+{
+    QByteArray icc = adobeRgb();
+    if (kind == Real)
+        return icc;
+    if (kind == NoSignature) {
+        icc[36] = 'x';
+        return icc;
+    }
+    QByteArray bytes(2000, '\0');
+    quint32 state = 7;
+    for (char &c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    return bytes;
+}
+
+const char *const kKindName[] = {"random", "unsigned", "real"};
+
+// A source of `suffix` without a colour space of its own, carrying `icc` as
+// stored bytes in that format's own way.
+QByteArray sourceWithProfile(const QString &suffix, const QByteArray &icc)
+{
+    QImage image = picture();
+    image.setColorSpace(QColorSpace());
+    if (suffix == QLatin1String("jpg")) {
+        const QByteArray jpeg = ImageCodecs::encodeJpeg(image, 90);
+        QByteArray markers;
+        for (const QByteArray &payload : ImageCodecs::jpegIccMarkers(icc)) {
+            const quint16 length = quint16(payload.size() + 2);
+            markers += QByteArray("\xFF\xE2", 2) + char(length >> 8) + char(length & 0xff) + payload;
+        }
+        return jpeg.left(2) + markers + jpeg.mid(2);
+    }
+    if (suffix == QLatin1String("png")) {
+        QByteArray png = ImageCodecs::encodePng(image);
+        png.insert(33, PngChunks::makeChunk("iCCP", QByteArray("ICC Profile\0\0", 13) + qCompress(icc).mid(4)));
+        return png;
+    }
+    return ImageCodecs::addWebpIccProfile(ImageCodecs::encodeWebp(image, 90), icc);
 }
 
 QMap<QString, QString> exifTags(const QByteArray &tiff)
@@ -142,6 +211,10 @@ private slots:
     void heifOutputsCarryFilteredExif();
     void heicSourceKeepsExifInJpeg();
     void targetSizeCountsHeifExif();
+    void onlyRealProfilesReachOutputs_data();
+    void onlyRealProfilesReachOutputs();
+    void onlyRealProfilesRestoredFromStore_data();
+    void onlyRealProfilesRestoredFromStore();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -323,6 +396,93 @@ void TestOutputProfiles::targetSizeCountsHeifExif()
     QVERIFY(encoded.success);
     QVERIFY2(encoded.data.size() <= 12000, qPrintable(QString::number(encoded.data.size())));
     QVERIFY(encoded.data.contains(QByteArray(100, 'c')));
+}
+
+void TestOutputProfiles::onlyRealProfilesReachOutputs_data()
+{
+    QTest::addColumn<QString>("sourceSuffix");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<bool>("keepMetadata");
+    QTest::addColumn<int>("kind");
+    for (const char *source : {"jpg", "png", "webp"}) {
+        for (int output = 0; output <= Heic; ++output) { // 0: Lossless in the source's own format
+            for (const bool keep : {true, false}) {
+                for (const int kind : {Random, NoSignature, Real}) {
+                    QTest::addRow("%s to %s, keep metadata %s, %s profile", source,
+                                  output ? kSuffix[output] : "itself, lossless", keep ? "on" : "off",
+                                  kKindName[kind])
+                        << QString::fromLatin1(source) << (output ? 0 : 1) << output << keep << kind;
+                }
+            }
+        }
+    }
+}
+
+void TestOutputProfiles::onlyRealProfilesReachOutputs()
+{
+    QFETCH(QString, sourceSuffix);
+    QFETCH(int, mode);
+    QFETCH(int, output);
+    QFETCH(bool, keepMetadata);
+    QFETCH(int, kind);
+    const QByteArray icc = profileOfKind(kind);
+    const QString source = path(QStringLiteral("source.") + sourceSuffix);
+    QVERIFY(TestSupport::writeFile(source, sourceWithProfile(sourceSuffix, icc)));
+    QCOMPARE(profileOf(source), icc);
+
+    Snapshot s;
+    s.compressionMode = mode;
+    s.quality = 80;
+    s.outputFormat = output;
+    s.keepMetadata = keepMetadata;
+    const QString out = convert(source, s, QStringLiteral("out"));
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(profileOf(out), kind == Real ? icc : QByteArray());
+}
+
+void TestOutputProfiles::onlyRealProfilesRestoredFromStore_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::addColumn<int>("kind");
+    for (const int output : {int(Jpeg), int(WebP)}) {
+        for (const int kind : {Random, NoSignature, Real})
+            QTest::addRow("%s, %s profile", kSuffix[output], kKindName[kind]) << output << kind;
+    }
+}
+
+void TestOutputProfiles::onlyRealProfilesRestoredFromStore()
+{
+    // A source that lost its metadata gets it back from the store, but only
+    // a profile that is one. (A PNG, so that no output falls back to it.)
+    const QString source = path(QStringLiteral("bare.png"));
+    QVERIFY(TestSupport::writeFile(source, ImageCodecs::encodePng(TestSupport::photoLike(48, 32, 6))));
+    QFETCH(int, output);
+    QFETCH(int, kind);
+    const QByteArray icc = profileOfKind(kind);
+    MetadataStore store(path(QStringLiteral("db/metadata.db")));
+    MetadataRecord record;
+    record.filePath = source;
+    record.fileName = QStringLiteral("bare.png");
+    const std::atomic<bool> noCancel{false};
+    record.fileHash = CompressionEngine::fileHash(source, noCancel);
+    record.icc = icc;
+    record.checksum = MetadataStore::computeChecksum({}, {}, {}, icc);
+    store.store(record);
+    QCOMPARE(store.findByHash(record.fileHash).icc, icc);
+
+    Snapshot s;
+    s.outputFormat = output;
+    s.quality = 80;
+    s.keepMetadata = true;
+    s.outputFolder = path(QStringLiteral("out"));
+    const auto encoded = CompressionEngine::processFile(source, s, noCancel);
+    QVERIFY2(encoded.success, qPrintable(encoded.errorMessage));
+    CompressionEngine engine;
+    engine.setMetadataStore(&store);
+    const auto written = engine.writeOutput(encoded, s, QString());
+    QVERIFY2(written.success, qPrintable(written.error));
+    QCOMPARE(profileOf(written.outputPath), kind == Real ? icc : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestOutputProfiles)
