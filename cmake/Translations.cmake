@@ -23,7 +23,7 @@ function(quillfen_translations target qm_dir)
   endif()
   set(_outputs)
   foreach(_code IN LISTS QF_LANGUAGES)
-    set(_ts "${CMAKE_SOURCE_DIR}/translations/quillfen.${_code}.ts")
+    set(_ts "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../translations/quillfen.${_code}.ts")
     set(_qm "${qm_dir}/${_base}.${_code}.qm")
     add_custom_command(OUTPUT "${_qm}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${qm_dir}"

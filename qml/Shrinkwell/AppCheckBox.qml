@@ -32,16 +32,20 @@ CheckBox {
         Canvas {
             id: mark
 
+            // The colour the mark is stroked in: a new palette value repaints it.
+            readonly property color markColor: appPalette.highlightedText
+
             anchors.fill: parent
             visible: root.on
             onWidthChanged: requestPaint()
+            onMarkColorChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.reset()
                 if (!root.on)
                     return
                 const s = width
-                ctx.strokeStyle = appPalette.highlightedText
+                ctx.strokeStyle = markColor
                 ctx.lineWidth = Math.max(1.5, s * 0.13)
                 ctx.lineCap = "round"
                 ctx.lineJoin = "round"
@@ -60,10 +64,6 @@ CheckBox {
             Connections {
                 target: root
                 function onCheckStateChanged() { mark.requestPaint() }
-            }
-            Connections {
-                target: appPalette
-                function onValueChanged() { mark.requestPaint() }
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import com.norvale.shrinkwell 1.0
 import "WindowLogic.js" as Logic
 
 // One row of the image list. Emits what the user does; the list decides.
@@ -16,9 +17,9 @@ Rectangle {
     // Estimated output bytes; 0 when none.
     property real estimate: 0
 
-    readonly property int status: imageData ? imageData.status : Logic.StatusReady
-    readonly property bool compressing: status === Logic.StatusCompressing
-    readonly property bool done: status === Logic.StatusDone
+    readonly property int status: imageData ? imageData.status : ImageSettings.Ready
+    readonly property bool compressing: status === ImageSettings.Compressing
+    readonly property bool done: status === ImageSettings.Done
     readonly property int buttonSide: {
         const third = Math.floor(height / 3)
         return third - (third % 4)
@@ -36,10 +37,10 @@ Rectangle {
 
     function statusColor(): color {
         switch (status) {
-        case Logic.StatusDone: return appPalette.success
-        case Logic.StatusError: return appPalette.error
-        case Logic.StatusPending:
-        case Logic.StatusCompressing: return appPalette.accent
+        case ImageSettings.Done: return appPalette.success
+        case ImageSettings.Error: return appPalette.error
+        case ImageSettings.Pending:
+        case ImageSettings.Compressing: return appPalette.accent
         default: return appPalette.text
         }
     }
@@ -152,7 +153,7 @@ Rectangle {
             objectName: "estimateLabel"
             Layout.alignment: Qt.AlignRight | Qt.AlignBottom
             Layout.bottomMargin: root.u(0.5)
-            visible: (root.status === Logic.StatusReady || root.status === Logic.StatusPending) && root.estimate > 0
+            visible: (root.status === ImageSettings.Ready || root.status === ImageSettings.Pending) && root.estimate > 0
             text: {
                 if (!visible)
                     return ""
@@ -171,7 +172,7 @@ Rectangle {
             objectName: "statusLoader"
             Layout.alignment: Qt.AlignVCenter
             Layout.maximumWidth: Math.round(root.listWidth * 0.3)
-            active: root.compressing || root.status === Logic.StatusError
+            active: root.compressing || root.status === ImageSettings.Error
             sourceComponent: root.compressing ? busyComponent : errorComponent
         }
 

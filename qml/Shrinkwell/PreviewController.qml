@@ -1,4 +1,5 @@
 import QtQuick
+import com.norvale.shrinkwell 1.0
 import "WindowLogic.js" as Logic
 
 // What the preview shows for the current row, and when it asks the backend
@@ -13,7 +14,7 @@ QtObject {
     property bool active: false
 
     readonly property QtObject currentItem: currentRow >= 0 ? sortModel.get(currentRow) : null
-    readonly property bool currentDone: currentItem !== null && currentItem.status === Logic.StatusDone
+    readonly property bool currentDone: currentItem !== null && currentItem.status === ImageSettings.Done
 
     // 0: nothing for the current row yet; else the version in the image URLs.
     property int previewVersion: 0
@@ -86,7 +87,7 @@ QtObject {
         if (row < 0)
             return
         const item = sortModel.get(row)
-        if (!item || item.status === Logic.StatusDone) {
+        if (!item || item.status === ImageSettings.Done) {
             loading = false
             return
         }
@@ -134,7 +135,12 @@ QtObject {
                     && item.originalSize > 0)
                 root.ratioMeasured(Math.min(estimatedSize / item.originalSize, 1.0))
         }
-        function onPreviewFailed() {
+        function onPreviewFailed(message) {
+            // The batch would fail on this file with these settings: nothing
+            // of an earlier result may stay on show as if it were possible.
+            root.previewVersion = 0
+            root.estimatedSizeText = ""
+            root.estimatedSizeBytes = 0
             root.loading = false
         }
     }

@@ -1,8 +1,11 @@
 .pragma library
+.import com.norvale.shrinkwell 1.0 as Shrinkwell
 
 // Pure helpers of the main window: no QML objects, so they are tested as tables.
 
-// Compression modes and output formats, as CompressionSettings numbers them.
+// Compression modes and output formats, as CompressionSettings numbers them
+// (CompressionSettings is not a type of the QML module, so its numbers are
+// written here; item statuses come from the module's ImageSettings).
 var ModeAuto = 0
 var ModeLossless = 1
 var ModeTargetSize = 2
@@ -10,13 +13,6 @@ var ModeTargetPercent = 3
 var ModeSmartLossy = 4
 
 var FormatSameAsSource = 0
-
-// Item statuses, as ImageSettings numbers them.
-var StatusReady = 0
-var StatusPending = 1
-var StatusCompressing = 2
-var StatusDone = 3
-var StatusError = 4
 
 // Sentinels of the estimate ratio.
 var RatioUnknown = -1
@@ -109,11 +105,11 @@ function pendingSums(items, p) {
     var r = { readyCount: 0, pendingCount: 0, pendingOriginal: 0, pendingEstimated: 0 }
     for (var i = 0; i < items.length; ++i) {
         var it = items[i]
-        if (it.status === StatusPending) {
+        if (it.status === Shrinkwell.ImageSettings.Pending) {
             ++r.pendingCount
             continue
         }
-        if (it.status !== StatusReady)
+        if (it.status !== Shrinkwell.ImageSettings.Ready)
             continue
         ++r.readyCount
         r.pendingOriginal += it.originalSize

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Qt.labs.settings 1.0
+import com.norvale.shrinkwell 1.0
 import "WindowLogic.js" as Logic
 
 // The main window: menus, toolbar, the image list with its preview, the
@@ -107,10 +108,10 @@ ApplicationWindow {
             if (!item)
                 continue
             const status = item.status
-            if (status !== Logic.StatusReady && status !== Logic.StatusPending)
+            if (status !== ImageSettings.Ready && status !== ImageSettings.Pending)
                 continue
             const entry = { status: status, originalSize: item.originalSize, width: 0, height: 0, orientation: 0 }
-            if (needSides && status === Logic.StatusReady) {
+            if (needSides && status === ImageSettings.Ready) {
                 const info = item.cachedImageInfo
                 entry.width = info.width || 0
                 entry.height = info.height || 0
@@ -135,7 +136,7 @@ ApplicationWindow {
         const rows = imageList.selectedProxyRows()
         for (let i = 0; i < rows.length; ++i) {
             const item = sortModel.get(rows[i])
-            if (item && (item.status === Logic.StatusReady || item.status === Logic.StatusPending)) {
+            if (item && (item.status === ImageSettings.Ready || item.status === ImageSettings.Pending)) {
                 selectionHasWork = true
                 return
             }

@@ -159,7 +159,7 @@ public:
 
 signals:
     void previewReady(qlonglong estimatedSize);
-    void previewFailed();
+    void previewFailed(const QString &message);
     void estimateRatioReady(double ratio);
     void languageChanged();
     void addingFilesChanged();
@@ -203,7 +203,7 @@ private:
     static void runEstimateJob(QPointer<ApplicationViewer> viewer, EstimateRequest request,
                                std::atomic<int> *counter, CancelFlag cancel);
     void deliverPreviewReady(int generation, qlonglong estimate);
-    void deliverPreviewFailed(int generation);
+    void deliverPreviewFailed(int generation, const QString &message);
     void deliverEstimate(int generation, double ratio);
     // Makes every queued and running preview job stale.
     void stalePreviews();

@@ -55,9 +55,12 @@ void ApplicationViewer::runAddFilesScan(QPointer<ApplicationViewer> viewer, QLis
             const QString root = QDir::cleanPath(path);
             // A crash between the two renames of an in-place write leaves a
             // photo only as its backup and temporary file, which the listing
-            // below would not see: put such pairs right first.
+            // below would not see: put such pairs right first. The walk keeps
+            // to the folders the listing visits: linked folders are neither
+            // listed nor entered, so nothing outside the dropped tree changes.
             CompressionEngine::repairInterruptedWrites(root);
-            QDirIterator folders(path, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            QDirIterator folders(path, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                 QDirIterator::Subdirectories);
             while (folders.hasNext()) {
                 if (stale())
                     return;

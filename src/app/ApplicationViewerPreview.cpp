@@ -5,6 +5,7 @@
 
 #include "CompressionEngine.h"
 #include "CompressionSettings.h"
+#include "HeifCodec.h"
 #include "ImageLoader.h"
 #include "ImageQuality.h"
 #include "ImageSettings.h"
@@ -30,36 +31,57 @@ bool is(const QString &text, const char *name)
     return text == QLatin1String(name);
 }
 
-// The extension of the file the batch writes for `source` when the caller
-// names `format`. The caller passes the source's own suffix for "same as
-// source", so a name equal to the source's type is taken as that choice: the
-// engine then maps unwritten types to JPEG and drops HEIC/AVIF without encoder.
-QString batchFormat(const QString &source, const QString &format)
+// The source's type as the batch compares it with the output format.
+QString sourceType(const QString &source)
 {
     QString type = QFileInfo(source).suffix().toLower();
     if (is(type, "jpeg") || is(type, "jfif"))
         type = QStringLiteral("jpg");
     else if (is(type, "heif"))
         type = QStringLiteral("heic");
-    QString f = format.toLower();
-    if (is(f, "jpeg"))
-        f = QStringLiteral("jpg");
+    return type;
+}
 
+// The output format a format name chooses; a name the batch does not write
+// (such as a source's own "bmp") stands for "same as source".
+int formatChoice(const QString &format)
+{
+    const QString f = format.toLower();
+    if (is(f, "jpg") || is(f, "jpeg"))
+        return CompressionSettings::JPEG;
+    if (is(f, "png"))
+        return CompressionSettings::PNG;
+    if (is(f, "webp"))
+        return CompressionSettings::WebP;
+    if (is(f, "heic"))
+        return CompressionSettings::HEIC;
+    if (is(f, "avif"))
+        return CompressionSettings::AVIF;
+    return CompressionSettings::SameAsSource;
+}
+
+// The extension of the file the batch writes for `source` under the output
+// format `choice`, by the engine's own decision: "same as source" turns
+// unwritten types and HEIC/AVIF without an encoder into JPEG, while an
+// explicit choice stays as it is (and then fails like the batch).
+QString batchFormat(const QString &source, int choice)
+{
     CompressionEngine::SettingsSnapshot snapshot;
-    snapshot.outputFormat = CompressionSettings::SameAsSource;
-    if (f != type) {
-        if (is(f, "jpg"))
-            snapshot.outputFormat = CompressionSettings::JPEG;
-        else if (is(f, "png"))
-            snapshot.outputFormat = CompressionSettings::PNG;
-        else if (is(f, "webp"))
-            snapshot.outputFormat = CompressionSettings::WebP;
-        else if (is(f, "heic"))
-            snapshot.outputFormat = CompressionSettings::HEIC;
-        else if (is(f, "avif"))
-            snapshot.outputFormat = CompressionSettings::AVIF;
-    }
+    snapshot.outputFormat = choice;
     return CompressionEngine::outputFormatFor(source, snapshot);
+}
+
+// Whether a lossless run into `format` has to encode and finds no encoder:
+// the batch copies a source of the same type, but encodes any other.
+bool losslessEncoderMissing(const QString &source, const QString &format)
+{
+    if (format == sourceType(source))
+        return false;
+    if (is(format, "heic"))
+        return !HeifCodec::hasHevcEncoder();
+    if (is(format, "avif"))
+        return !HeifCodec::hasAv1Encoder();
+    return false;
 }
 
 // The share of the source a lossless run is expected to keep.
@@ -139,9 +161,17 @@ void ApplicationViewer::updatePreview(const QUrl &source, int quality, const QSt
     if (path.isEmpty())
         return;
     stalePreviews();
+    // "Same as source" arrives as the source's own type. The stored choice
+    // tells it apart from an explicit choice of that same format, which the
+    // batch keeps even where its encoder is missing.
+    int choice = formatChoice(format);
+    if (choice != CompressionSettings::SameAsSource
+        && m_settings->compression()->outputFormat() == CompressionSettings::SameAsSource
+        && batchFormat(path, choice) == sourceType(path))
+        choice = CompressionSettings::SameAsSource;
     PreviewRequest request;
     request.sourcePath = path;
-    request.format = batchFormat(path, format);
+    request.format = batchFormat(path, choice);
     request.quality = quality;
     request.compressionMode = compressionMode;
     request.targetFileSize = targetFileSize;
@@ -179,18 +209,24 @@ void ApplicationViewer::runPreviewJob(QPointer<ApplicationViewer> viewer, Previe
             Qt::QueuedConnection);
     };
 
+    // The batch's own error text, so the preview fails where the batch would.
+    const auto postFailed = [&](const QString &message) {
+        QMetaObject::invokeMethod(
+            viewer.data(), [viewer, n, message] {
+                if (viewer)
+                    viewer->deliverPreviewFailed(n, message);
+            },
+            Qt::QueuedConnection);
+    };
+
     if (stale())
         return;
-    QImage image = CompressionEngine::codecs()->loadImage(request.sourcePath, nullptr);
+    QString loadError;
+    QImage image = CompressionEngine::codecs()->loadImage(request.sourcePath, &loadError);
     if (stale())
         return;
     if (image.isNull()) {
-        QMetaObject::invokeMethod(
-            viewer.data(), [viewer, n] {
-                if (viewer)
-                    viewer->deliverPreviewFailed(n);
-            },
-            Qt::QueuedConnection);
+        postFailed(CompressionEngine::unreadableSourceText(loadError));
         return;
     }
     const int orientation = ImageCodecs::readExifOrientation(request.sourcePath);
@@ -213,8 +249,7 @@ void ApplicationViewer::runPreviewJob(QPointer<ApplicationViewer> viewer, Previe
         if (stale())
             return;
         if (bytes.isEmpty()) {
-            provider->setPreviewImage(preview);
-            postReady(0);
+            postFailed(CompressionEngine::encodeFailedText());
             return;
         }
         const QImage decoded = decodePreview(format, bytes);
@@ -224,6 +259,10 @@ void ApplicationViewer::runPreviewJob(QPointer<ApplicationViewer> viewer, Previe
 
     switch (mode) {
     case CompressionSettings::Lossless:
+        if (losslessEncoderMissing(request.sourcePath, format)) {
+            postFailed(CompressionEngine::encodeFailedText());
+            return;
+        }
         provider->setPreviewImage(preview);
         postReady(qint64(double(sourceSize) * losslessRatio(format)));
         return;
@@ -272,11 +311,11 @@ void ApplicationViewer::deliverPreviewReady(int generation, qlonglong estimate)
     emit previewReady(estimate);
 }
 
-void ApplicationViewer::deliverPreviewFailed(int generation)
+void ApplicationViewer::deliverPreviewFailed(int generation, const QString &message)
 {
     if (m_previewGeneration.load() != generation)
         return;
-    emit previewFailed();
+    emit previewFailed(message);
 }
 
 void ApplicationViewer::computeEstimateRatio(const QString &format, int compressionMode, int quality,
@@ -311,7 +350,9 @@ void ApplicationViewer::computeEstimateRatio(const QString &format, int compress
         emit estimateRatioReady(1.0);
         return;
     }
-    const QString outputFormat = batchFormat(samplePath, format);
+    // Empty text is "same as source"; any name is an explicit choice.
+    const QString outputFormat =
+        batchFormat(samplePath, format.isEmpty() ? int(CompressionSettings::SameAsSource) : formatChoice(format));
     if (compressionMode == CompressionSettings::Lossless) {
         emit estimateRatioReady(losslessRatio(outputFormat));
         return;

@@ -1,6 +1,6 @@
 #include "AppPalette.h"
 #include "ApplicationViewer.h"
-#include "ExivAccess.h"
+#include "MetadataBlocks.h"
 #include "Logging.h"
 #include "SingleInstance.h"
 #include "SvgImageProvider.h"
@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
 
     // The metadata library's XMP parser, set up once with its lock for the
     // worker threads; its shutdown runs at process exit.
-    ImageCodecs::ExivAccess::setUpLibraryOnce();
+    ImageCodecs::initializeMetadataLibrary();
 
     auto viewer = std::make_unique<ApplicationViewer>(nullptr);
     viewer->initLanguages();

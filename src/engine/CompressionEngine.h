@@ -204,6 +204,12 @@ public:
                                     const std::atomic<bool> &cancel);
     // Output extension for a source under the snapshot's output format.
     static QString outputFormatFor(const QString &source, const SettingsSnapshot &snapshot);
+    // The error text of a file whose encoding gave nothing (an encoder that
+    // is missing or fails); shared with the preview, which fails the same way.
+    static QString encodeFailedText();
+    // The error text of a source that cannot be decoded: the loader's own
+    // text when it gave one.
+    static QString unreadableSourceText(const QString &loaderError);
     // Downscale by the snapshot's resize mode; never enlarges.
     static QImage resizeImage(const SettingsSnapshot &snapshot, const QImage &image);
 

@@ -92,6 +92,16 @@ QString CompressionEngine::outputFormatFor(const QString &source, const Settings
     return s;
 }
 
+QString CompressionEngine::encodeFailedText()
+{
+    return tr("Failed to encode image");
+}
+
+QString CompressionEngine::unreadableSourceText(const QString &loaderError)
+{
+    return loaderError.isEmpty() ? tr("Cannot read image") : loaderError;
+}
+
 QImage CompressionEngine::resizeImage(const SettingsSnapshot &snapshot, const QImage &image)
 {
     const int n = snapshot.resizeSize;
@@ -161,7 +171,7 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
     QString loadError;
     const QImage image = codecs()->loadImage(source, &loadError);
     if (image.isNull()) {
-        result.errorMessage = loadError.isEmpty() ? tr("Cannot read image") : loadError;
+        result.errorMessage = unreadableSourceText(loadError);
         return result;
     }
 
@@ -256,7 +266,7 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
     }
 
     if (data.isEmpty()) {
-        result.errorMessage = tr("Failed to encode image");
+        result.errorMessage = encodeFailedText();
         return result;
     }
 

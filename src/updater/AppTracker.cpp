@@ -29,6 +29,38 @@ const char *const defaultIpServices[2] = {"https://api.ipify.org/", "https://ica
 const char *const defaultMeasurementId = "G-QF7N2KW84D";
 const char *const defaultApiSecret = "qF3-nVw8TzR1kYp6HbLx0e";
 
+// Whether an echo service's answer is an address as such a service writes
+// one: four decimal parts for IPv4 (no short forms such as "1.2" or
+// "0x7f000001", which the address parser would also take) or IPv6 text.
+bool isAddressText(const QString &text)
+{
+    if (text.contains(QLatin1Char(':'))) {
+        // Hexadecimal groups, colons and an embedded IPv4 tail; no scope id.
+        for (const QChar c : text) {
+            const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+            if (!hex && c != QLatin1Char(':') && c != QLatin1Char('.'))
+                return false;
+        }
+        QHostAddress address;
+        return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
 constexpr int lookupTimeoutMs = 60000;
 
 QUrl settingUrl(const char *key, const char *fallback)
@@ -199,8 +231,7 @@ void AppTracker::ipReplyFinished(QNetworkReply *reply)
     if (ipResolved)
         return;
     const QString text = QString::fromLatin1(reply->readAll()).trimmed();
-    QHostAddress address;
-    if (reply->error() != QNetworkReply::NoError || text.isEmpty() || !address.setAddress(text)) {
+    if (reply->error() != QNetworkReply::NoError || !isAddressText(text)) {
         tryNextIpService();
         return;
     }

@@ -7,16 +7,6 @@
 #include <QLocale>
 #include <QSettings>
 
-namespace {
-
-// Picks the English singular for one; translations bring their own forms.
-QString countText(const char *singular, const char *plural, int n)
-{
-    return UpdateDialog::tr(n == 1 ? singular : plural, "release period", n);
-}
-
-} // namespace
-
 UpdateDialog::UpdateDialog(const QPixmap &dialogIcon, UpdateChecker *updateChecker, QWidget *parent)
     : QDialog(parent)
     , icon(dialogIcon)
@@ -59,11 +49,13 @@ QString UpdateDialog::releasePeriodText(const QDate &released, const QDate &toda
             years -= 1;
         }
     }
+    // Literal texts, so the translation tools find them; the English source
+    // has its singular beside the plural, translations bring their own forms.
     if (years > 0)
-        return countText("%n year", "%n years", years);
+        return years == 1 ? tr("%n year", "release period", years) : tr("%n years", "release period", years);
     if (months >= 1)
-        return countText("%n month", "%n months", months);
-    return countText("%n day", "%n days", days);
+        return months == 1 ? tr("%n month", "release period", months) : tr("%n months", "release period", months);
+    return days == 1 ? tr("%n day", "release period", days) : tr("%n days", "release period", days);
 }
 
 QString UpdateDialog::releaseNotesHtml(const QList<QVariantMap> &entries)

@@ -207,6 +207,34 @@ private slots:
         drainWork();
     }
 
+    void aLinkedFolderOutsideTheDroppedOneIsLeftAlone()
+    {
+        // A pair left by a crash in a folder that the dropped tree only links
+        // to: the listing does not enter the link, and neither may the repair.
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        const QString outside = dir.filePath(QStringLiteral("elsewhere"));
+        const QString photo = outside + QStringLiteral("/photo.jpg");
+        QDir().mkpath(folder + QStringLiteral("/sub"));
+        QDir().mkpath(outside);
+        touch(folder + QStringLiteral("/sub/own.jpg"));
+        const QByteArray original = ImageCodecs::encodeJpeg(TestSupport::photoLike(32, 24, 3), 90);
+        const QByteArray partial = original.left(original.size() / 2);
+        QVERIFY(TestSupport::writeFile(photo + QStringLiteral(".qforig"), original));
+        QVERIFY(TestSupport::writeFile(photo + QStringLiteral(".qftmp"), partial));
+        if (!QFile::link(outside, folder + QStringLiteral("/sub/linked")))
+            QSKIP("symbolic links cannot be made here");
+
+        ApplicationViewer viewer;
+        viewer.addFiles({QUrl::fromLocalFile(folder)});
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 30000);
+        QCOMPARE(listedPaths(viewer.imagesModel()), QStringList{folder + QStringLiteral("/sub/own.jpg")});
+        QVERIFY(!QFile::exists(photo));
+        QCOMPARE(TestSupport::readFile(photo + QStringLiteral(".qforig")), original);
+        QCOMPARE(TestSupport::readFile(photo + QStringLiteral(".qftmp")), partial);
+        drainWork();
+    }
+
     void aDroppedFileAndTheSameFileFromAFolderAreOneRow()
     {
         QTemporaryDir dir;

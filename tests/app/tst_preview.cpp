@@ -1,5 +1,7 @@
 #include "ApplicationViewer.h"
 #include "CompressionEngine.h"
+#include "CompressionSettings.h"
+#include "Settings.h"
 #include "HeifCodec.h"
 #include "PreviewProvider.h"
 #include "ViewerTestEnv.h"
@@ -219,8 +221,8 @@ private slots:
         QTest::addRow("jpg") << QStringLiteral("jpg") << int(Jpeg) << false;
         QTest::addRow("webp") << QStringLiteral("webp") << int(WebP) << false;
         QTest::addRow("png") << QStringLiteral("png") << int(Png) << true;
-        // A photo the palette encoder cannot take at this quality: no output in
-        // the batch, no estimate here.
+        // A photo the palette encoder cannot take at this quality: the batch
+        // fails, and so does the preview.
         QTest::addRow("png of a photo") << QStringLiteral("png") << int(Png) << false;
     }
 
@@ -232,10 +234,16 @@ private slots:
         const QString source = flat ? smallFlat : smallPng;
         ApplicationViewer viewer;
         QSignalSpy ready(&viewer, &ApplicationViewer::previewReady);
+        QSignalSpy failed(&viewer, &ApplicationViewer::previewFailed);
         viewer.updatePreview(QUrl::fromLocalFile(source), 80, format, Auto);
-        const qlonglong estimate = waitForEstimate(ready);
         const qint64 batch = batchSize(source, outputFormat, Auto, 80);
-        QCOMPARE(estimate, std::max<qint64>(batch, 0));
+        if (batch < 0) {
+            QVERIFY2(failed.wait(60000), "the preview fails as the batch does");
+            QCOMPARE(failed.at(0).at(0).toString(), CompressionEngine::encodeFailedText());
+            QCOMPARE(ready.count(), 0);
+            return;
+        }
+        QCOMPARE(waitForEstimate(ready), batch);
         QCOMPARE(providerImage(viewer, "after").size(), QSize(640, 480));
     }
 
@@ -276,6 +284,80 @@ private slots:
         QCOMPARE(estimate, batchSize(path, SameAsSource, Auto, 75, &written));
         QCOMPARE(written, QStringLiteral("jpg"));
         QCOMPARE(providerImage(viewer, "after").size(), QSize(300, 200));
+    }
+
+    // An explicit HEIC or AVIF choice stays that choice where its encoder is
+    // missing, also for a source of that very type: the batch fails, and the
+    // preview fails with the batch's words instead of showing another format.
+    void anUnavailableChosenFormatIsPreviewedAsTheBatchDoesIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("mode");
+        QTest::addRow("heic source, heic, auto") << QStringLiteral("photo.heic") << int(Heic) << int(Auto);
+        QTest::addRow("heif source, heic, smart lossy") << QStringLiteral("photo.heif") << int(Heic) << int(SmartLossy);
+        QTest::addRow("avif source, avif, auto") << QStringLiteral("photo.avif") << int(Avif) << int(Auto);
+        QTest::addRow("avif source, avif, target size") << QStringLiteral("photo.avif") << int(Avif) << int(TargetSize);
+        // Lossless into another type encodes; into its own type it copies.
+        QTest::addRow("png source, heic, lossless") << QStringLiteral("photo.png") << int(Heic) << int(Lossless);
+        QTest::addRow("heic source, heic, lossless") << QStringLiteral("photo.heic") << int(Heic) << int(Lossless);
+    }
+
+    void anUnavailableChosenFormatIsPreviewedAsTheBatchDoesIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, choice);
+        QFETCH(int, mode);
+        // A small PNG under the file's name; the scripted loader stands in
+        // for a decoder of its type, the availability seam for a system
+        // without HEVC and AV1 encoders.
+        const QString path = files.filePath(name);
+        QVERIFY(TestSupport::photoLike(300, 200, 7).save(path, "PNG"));
+        ScriptedCodecs scripted;
+        CompressionEngine::Codecs c = *CompressionEngine::codecs();
+        c.loadImage = [](const QString &, QString *) { return TestSupport::photoLike(300, 200, 7); };
+        CompressionEngine::setCodecsForTesting(c);
+        HeifCodec::AvailabilityOverride answers;
+        answers.hevcEncoder = false;
+        answers.av1Encoder = false;
+        HeifCodec::ScopedAvailabilityOverride scoped(answers);
+
+        CompressionEngine::SettingsSnapshot snapshot;
+        snapshot.outputFormat = choice;
+        snapshot.compressionMode = mode;
+        snapshot.quality = 75;
+        snapshot.targetFileSize = 20000;
+        snapshot.keepMetadata = false;
+        std::atomic<bool> cancel{false};
+        const CompressionEngine::EncodeResult batch = CompressionEngine::processFile(path, snapshot, cancel);
+
+        ApplicationViewer viewer;
+        viewer.settings()->compression()->setOutputFormat(CompressionSettings::OutputFormat(choice));
+        const auto restore = qScopeGuard(
+            [&] { viewer.settings()->compression()->setOutputFormat(CompressionSettings::SameAsSource); });
+        QSignalSpy ready(&viewer, &ApplicationViewer::previewReady);
+        QSignalSpy failed(&viewer, &ApplicationViewer::previewFailed);
+        // The main window names the chosen format, which here is the source's own type.
+        viewer.updatePreview(QUrl::fromLocalFile(path), 75, batch.format, mode, 20000, 50);
+        if (batch.success) {
+            QVERIFY2(ready.wait(60000), "the preview reports the batch's size");
+            QCOMPARE(ready.at(0).at(0).toLongLong(), qlonglong(batch.data.size()));
+        } else {
+            QVERIFY2(failed.wait(60000), "the preview fails as the batch does");
+            QCOMPARE(failed.at(0).at(0).toString(), batch.errorMessage);
+        }
+        viewer.waitForPreviewWorker();
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.count() + failed.count(), 1);
+
+        // The estimate measures the same format and knows no ratio without output.
+        if (mode == Auto || mode == SmartLossy) {
+            viewer.imagesModel()->insertImages(0, {QUrl::fromLocalFile(path)});
+            QSignalSpy answers(&viewer, &ApplicationViewer::estimateRatioReady);
+            viewer.computeEstimateRatio(batch.format, mode, 75, 0, 50);
+            QVERIFY(answers.wait(60000));
+            QCOMPARE(answers.takeFirst().at(0).toDouble(), 1.0);
+        }
     }
 
     void heifPreviewLeavesNoTemporaryFile()

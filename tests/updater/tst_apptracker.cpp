@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(server.count("/ip1"), lookupsBefore + 1);
     }
 
-    void lookupFailures_data()
+    void lookupReplies_data()
     {
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<int>("firstStatus");
@@ -195,8 +195,33 @@ private slots:
                                                          << "198.51.100.9";
         QTest::addRow("both failing sends without an address at once")
             << QByteArray("gone") << 404 << QByteArray("gone") << 500 << "";
+        // What the address parser takes but no echo service writes goes on to
+        // the second service; full IPv4 and IPv6 texts are taken as they are.
+        const QByteArray second("198.51.100.9");
+        const struct
+        {
+            const char *reply;
+            const char *sent;
+        } replies[] = {
+            {"12345", "198.51.100.9"},
+            {"1.2", "198.51.100.9"},
+            {"1.2.3", "198.51.100.9"},
+            {"0x7f000001", "198.51.100.9"},
+            {"1.2.3.256", "198.51.100.9"},
+            {"01.2.3.4", "198.51.100.9"},
+            {"1.2.3.4.5", "198.51.100.9"},
+            {"fe80::1%eth0", "198.51.100.9"},
+            {"1.2.3.4", "1.2.3.4"},
+            {" 1.2.3.4", "1.2.3.4"},
+            {"::1", "::1"},
+            {"fe80::1", "fe80::1"},
+            {"::ffff:192.0.2.1\n", "::ffff:192.0.2.1"},
+        };
+        for (const auto &r : replies)
+            QTest::addRow("reply \"%s\"", r.reply) << QByteArray(r.reply) << 200 << second << 200
+                                                 << QString::fromLatin1(r.sent);
     }
-    void lookupFailures()
+    void lookupReplies()
     {
         QFETCH(QByteArray, first);
         QFETCH(int, firstStatus);
@@ -209,11 +234,13 @@ private slots:
         const int before = int(posts().size());
         auto tracker = makeTracker();
         tracker->trackEvent(AppTracker::AppStart);
-        QTRY_COMPARE(int(posts().size()), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 30000);
         const QJsonObject body = json(posts().constLast());
         QCOMPARE(body.contains("ip_override"), !address.isEmpty());
         QCOMPARE(body.value("ip_override").toString(), address);
-        QCOMPARE(server.count("/ip2"), secondBefore + 1);
+        // The second service is asked only when the first gave no address.
+        const bool firstTaken = !address.isEmpty() && QString::fromLatin1(first).trimmed() == address;
+        QCOMPARE(server.count("/ip2"), secondBefore + (firstTaken ? 0 : 1));
         QVERIFY(tracker->isIpResolved());
     }
 

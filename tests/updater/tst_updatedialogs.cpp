@@ -19,6 +19,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -251,6 +252,40 @@ private slots:
         QVERIFY(!labelShown(&dialog, "labelError"));
         QVERIFY(dialog.findChild<QTextBrowser *>()->toPlainText().contains(QStringLiteral("Version 1.3")));
         QCOMPARE(dialog.windowModality(), Qt::NonModal);
+    }
+
+    // The period is one text of the dialog's translation with its plural
+    // forms, in the case the surrounding sentence needs.
+    void translatedPeriod_data()
+    {
+        const QDate today = QDate::currentDate();
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QDate>("released");
+        QTest::addColumn<QString>("sentence");
+        const QString de = QStringLiteral("Ihre Version ist vor mehr als <b>%1</b> erschienen.");
+        const QString fr = QStringLiteral("Votre version est parue il y a plus de <b>%1</b>.");
+        QTest::addRow("de, two years") << "de" << today.addYears(-2).addDays(-3) << de.arg("2 Jahren");
+        QTest::addRow("de, one year") << "de" << today.addYears(-1).addDays(-3) << de.arg("1 Jahr");
+        QTest::addRow("de, 20 days") << "de" << today.addDays(-20) << de.arg("20 Tagen");
+        QTest::addRow("fr, two years") << "fr" << today.addYears(-2).addDays(-3) << fr.arg("2 ans");
+        QTest::addRow("fr, 20 days") << "fr" << today.addDays(-20) << fr.arg("20 jours");
+    }
+    void translatedPeriod()
+    {
+        QFETCH(QString, language);
+        QFETCH(QDate, released);
+        QFETCH(QString, sentence);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/quillfen.%1.qm").arg(language)));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        auto checker = checkedChecker({{"1.3", released.addDays(2), ""}, {"1.2", released, ""}});
+        UpdateDialog dialog(QPixmap(), checker.get());
+        QVERIFY(labelShown(&dialog, "labelHeader3"));
+        QCOMPARE(labelText(&dialog, "labelHeader3"), sentence);
+        // A month in French has one form for one and many.
+        QCOMPARE(UpdateDialog::releasePeriodText(QDate(2025, 1, 10), QDate(2025, 4, 12)),
+                 language == QLatin1String("de") ? QStringLiteral("3 Monaten") : QStringLiteral("3 mois"));
     }
 
     void feedMarkupIsEscaped()

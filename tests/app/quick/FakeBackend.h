@@ -76,7 +76,7 @@ public:
 
 signals:
     void previewReady(qlonglong estimatedSize);
-    void previewFailed();
+    void previewFailed(const QString &message);
     void estimateRatioReady(double ratio);
     void languageChanged();
     void addingFilesChanged();

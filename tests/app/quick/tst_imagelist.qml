@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
+import com.norvale.shrinkwell 1.0
 import "WindowFixture.js" as Fixture
 
 // The image list's selection rules and the live preview it drives.
@@ -285,7 +286,7 @@ TestCase {
         compare(controller.previewVersion, 0)
         verify(!inline.visible)
         verify(controller.loading)
-        backend.previewFailed()
+        backend.previewFailed("Cannot read image")
         verify(!controller.loading)
         verify(!inline.visible)
         verify(!child("previewPanel").visible, "no stale images, no spinner")
@@ -294,6 +295,14 @@ TestCase {
         clickRow(0)
         backend.previewReady(500)
         verify(controller.previewVersion > v1, "versions only grow")
+        verify(inline.visible)
+
+        // Settings the batch cannot write this file with: the shown result
+        // and its estimate go, so nothing promises an output.
+        backend.previewFailed("Failed to encode image")
+        compare(controller.previewVersion, 0)
+        compare(controller.estimatedSizeText, "")
+        verify(!inline.visible, "no earlier result stays on show")
 
         // Target Size previews never replace the ratio.
         backend.clearCalls()
@@ -387,7 +396,7 @@ TestCase {
         const loader = findChild(row, "statusLoader")
         verify(!loader.active, "a ready row has no status part")
 
-        testHelper.setStatus(imagesModel.get(0), 2)
+        testHelper.setStatus(imagesModel.get(0), ImageSettings.Compressing)
         tryVerify(() => loader.item !== null && loader.item.running === true)
         mouseMove(row, row.width / 2, row.height / 2)
         verify(!findChild(row, "rowButtons").visible, "no buttons while compressing")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import com.norvale.shrinkwell 1.0
 import "WindowFixture.js" as Fixture
 
 // The main window against the real list and settings models, with a recording
@@ -213,7 +214,7 @@ TestCase {
         compressionEngine.progressChanged()
         tryVerify(() => !button.visible, 1000, "every selected item done or failed")
         verify(child("compressSelectedAction").enabled, "the menu entry stays for any selection")
-        testHelper.setStatus(imagesModel.get(1), 0)
+        testHelper.setStatus(imagesModel.get(1), ImageSettings.Ready)
         compressionEngine.finished()
         verify(button.visible, "the end of a batch re-tests the selection")
     }
@@ -262,14 +263,14 @@ TestCase {
         compressionEngine.running = true
         compressionEngine.runningChanged()
         for (let i = 0; i < 3; ++i)
-            testHelper.setStatus(imagesModel.get(i), 1)
+            testHelper.setStatus(imagesModel.get(i), ImageSettings.Pending)
         compressionEngine.progressChanged()
         tryVerify(() => ready.visible === false)
         verify(!pending.visible, "no Pending text while running")
 
         // Cancel: the engine returns the items to Ready without a progress signal.
         for (let i = 0; i < 3; ++i)
-            testHelper.setStatus(imagesModel.get(i), 0)
+            testHelper.setStatus(imagesModel.get(i), ImageSettings.Ready)
         compressionEngine.running = false
         compressionEngine.runningChanged()
         compare(ready.text, "Ready: 3")

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import com.norvale.shrinkwell 1.0
 import "qrc:/qml/Shrinkwell/WindowLogic.js" as Logic
 
 // The window's pure logic as tables.
@@ -92,11 +93,11 @@ TestCase {
 
     function test_pendingSums() {
         const items = [
-            { status: Logic.StatusReady, originalSize: 1000, width: 400, height: 300, orientation: 0 },
-            { status: Logic.StatusPending, originalSize: 5000, width: 0, height: 0, orientation: 0 },
-            { status: Logic.StatusDone, originalSize: 7000, width: 0, height: 0, orientation: 0 },
-            { status: Logic.StatusError, originalSize: 7000, width: 0, height: 0, orientation: 0 },
-            { status: Logic.StatusReady, originalSize: 2000, width: 300, height: 400, orientation: 6 }
+            { status: ImageSettings.Ready, originalSize: 1000, width: 400, height: 300, orientation: 0 },
+            { status: ImageSettings.Pending, originalSize: 5000, width: 0, height: 0, orientation: 0 },
+            { status: ImageSettings.Done, originalSize: 7000, width: 0, height: 0, orientation: 0 },
+            { status: ImageSettings.Error, originalSize: 7000, width: 0, height: 0, orientation: 0 },
+            { status: ImageSettings.Ready, originalSize: 2000, width: 300, height: 400, orientation: 6 }
         ]
         let r = Logic.pendingSums(items, params({ resizeEnabled: true, resizeMode: 1, resizeTarget: 200 }))
         compare(r.readyCount, 2)
