@@ -116,14 +116,19 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
     if (instance->isSecondary()) {
-        // The running instance answers once its event loop reads the message;
-        // 100 ms lost files on a busy machine, so it gets the instance's own
-        // second. A hand-off that fails says so instead of exiting as if done.
-        if (!instance->sendMessage(secondStartMessage(argc, argv), 1000)) {
+        // The running instance answers from a thread of its own as soon as it
+        // has its lock, but a busy machine or a stopped process can hold it up
+        // for seconds: the files are handed over once it answers, however late
+        // within this bound. A hand-off that fails says so instead of exiting
+        // as if done.
+        constexpr int handOffTimeoutMs = 30000;
+        if (instance->sendMessage(secondStartMessage(argc, argv), handOffTimeoutMs))
+            return 0;
+        if (instance->isSecondary()) {
             std::fputs("Quillfen is already running but did not answer; nothing was handed over.\n", stderr);
             return 1;
         }
-        return 0;
+        // The running instance ended while we waited: this start takes its place.
     }
 
     QImageReader::setAllocationLimit(2048);

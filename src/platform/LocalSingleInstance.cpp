@@ -3,11 +3,15 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,11 +71,89 @@ QString LocalSingleInstance::socketPath(const QString &key)
     return instanceFolder(key) + QStringLiteral("/instance.sock");
 }
 
+// Reads the messages of later starts on the listener thread and answers them
+// there; the GUI thread of the first instance may be busy for seconds.
+class LocalSingleInstance::Listener : public QObject
+{
+public:
+    explicit Listener(LocalSingleInstance *owner)
+        : owner(owner)
+    {
+    }
+
+    bool listen(const QString &path, QString *error)
+    {
+        server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(path)) {
+            *error = server->errorString();
+            return false;
+        }
+        connect(server, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+        return true;
+    }
+
+private:
+    void acceptConnections()
+    {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            if (!peerIsSameUser(socket)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            buffers.insert(socket, QByteArray());
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+                buffers.remove(socket);
+                socket->deleteLater();
+            });
+            if (socket->bytesAvailable() > 0)
+                readFrom(socket);
+        }
+    }
+
+    void readFrom(QLocalSocket *socket)
+    {
+        auto it = buffers.find(socket);
+        if (it == buffers.end())
+            return;
+        QByteArray &buffer = *it;
+        buffer += socket->readAll();
+        if (buffer.size() < 4)
+            return;
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length > maxMessageSize) {
+            buffers.erase(it);
+            socket->abort();
+            return;
+        }
+        if (quint64(buffer.size()) < 4u + length)
+            return;
+        const QByteArray message = buffer.mid(4, length);
+        buffers.erase(it);
+        // Queued for the owner's thread before the answer goes out, so an
+        // acknowledged message is never lost to a sender that exits at once.
+        const quint32 instanceId = nextInstanceId++;
+        LocalSingleInstance *target = owner;
+        QMetaObject::invokeMethod(
+            owner, [target, instanceId, message] { target->deliver(instanceId, message); }, Qt::QueuedConnection);
+        socket->write(&ack, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+
+    LocalSingleInstance *owner;
+    QLocalServer *server = nullptr;
+    QHash<QLocalSocket *, QByteArray> buffers;
+    quint32 nextInstanceId = 1;
+};
+
 LocalSingleInstance::LocalSingleInstance(const QString &key, QObject *parent)
     : SingleInstance(parent)
+    , folder(instanceFolder(key))
+    , socketFile(socketPath(key))
 {
-    const QString folder = instanceFolder(key);
-    socketFile = socketPath(key);
     if (!ensurePrivateFolder(folder)) {
         qWarning("Single instance: cannot use the folder %s", qPrintable(folder));
         return;
@@ -89,23 +171,52 @@ LocalSingleInstance::LocalSingleInstance(const QString &key, QObject *parent)
         qWarning("Single instance: cannot create the lock file in %s", qPrintable(folder));
         return;
     }
-
-    // A socket file left by a killed instance would make listen() fail.
-    QLocalServer::removeServer(socketFile);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketFile)) {
-        qWarning("Single instance: cannot listen on %s: %s", qPrintable(socketFile),
-                 qPrintable(server->errorString()));
-        return;
-    }
-    connect(server, &QLocalServer::newConnection, this, &LocalSingleInstance::acceptConnections);
+    becomeFirst();
 }
 
 LocalSingleInstance::~LocalSingleInstance()
 {
-    if (server)
-        server->close();
+    if (listenerThread) {
+        // The listener, its server (which removes the socket file) and its
+        // connections end on their own thread.
+        listenerThread->quit();
+        listenerThread->wait();
+        delete listenerThread;
+    }
+}
+
+// Called with the lock held: listens on the socket, on the listener thread.
+bool LocalSingleInstance::becomeFirst()
+{
+    secondary = false;
+    // A socket file left by a killed instance would make listen() fail.
+    QLocalServer::removeServer(socketFile);
+    listenerThread = new QThread;
+    listenerThread->setObjectName(QStringLiteral("single instance"));
+    listener = new Listener(this);
+    listener->moveToThread(listenerThread);
+    connect(listenerThread, &QThread::finished, listener, &QObject::deleteLater);
+    listenerThread->start();
+    bool listening = false;
+    QString error;
+    Listener *target = listener;
+    const QString path = socketFile;
+    QMetaObject::invokeMethod(
+        listener, [target, path, &listening, &error] { listening = target->listen(path, &error); },
+        Qt::BlockingQueuedConnection);
+    if (!listening)
+        qWarning("Single instance: cannot listen on %s: %s", qPrintable(socketFile), qPrintable(error));
+    return listening;
+}
+
+// A secondary's check on the first instance: false while it holds the lock.
+// When it no longer does, this instance takes the lock and becomes first.
+bool LocalSingleInstance::firstInstanceGone()
+{
+    if (!secondary || !lockFile || !lockFile->tryLock(0))
+        return false;
+    becomeFirst();
+    return true;
 }
 
 bool LocalSingleInstance::isSecondary() const
@@ -113,84 +224,75 @@ bool LocalSingleInstance::isSecondary() const
     return secondary;
 }
 
-void LocalSingleInstance::acceptConnections()
+void LocalSingleInstance::deliver(quint32 instanceId, const QByteArray &message)
 {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-        if (!peerIsSameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        buffers.insert(socket, QByteArray());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            buffers.remove(socket);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0)
-            readFrom(socket);
+    pending.append({instanceId, message});
+    deliverPending();
+}
+
+// Messages go out in the order they came, and only once someone listens: the
+// first instance connects its handler after loading its window.
+void LocalSingleInstance::deliverPending()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&SingleInstance::receivedMessage);
+    while (!pending.isEmpty() && isSignalConnected(signal)) {
+        const auto [instanceId, message] = pending.takeFirst();
+        emit receivedMessage(instanceId, message);
     }
 }
 
-void LocalSingleInstance::readFrom(QLocalSocket *socket)
+void LocalSingleInstance::connectNotify(const QMetaMethod &signal)
 {
-    auto it = buffers.find(socket);
-    if (it == buffers.end())
-        return;
-    QByteArray &buffer = *it;
-    buffer += socket->readAll();
-    if (buffer.size() < 4)
-        return;
-    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-    if (length > maxMessageSize) {
-        buffers.erase(it);
-        socket->abort();
-        return;
-    }
-    if (quint64(buffer.size()) < 4u + length)
-        return;
-    const QByteArray message = buffer.mid(4, length);
-    buffers.erase(it);
-    // Acknowledge first: the sender may exit as soon as it has the answer.
-    socket->write(&ack, 1);
-    socket->flush();
-    socket->disconnectFromServer();
-    emit receivedMessage(nextInstanceId++, message);
+    if (signal == QMetaMethod::fromSignal(&SingleInstance::receivedMessage))
+        QMetaObject::invokeMethod(this, &LocalSingleInstance::deliverPending, Qt::QueuedConnection);
 }
 
 bool LocalSingleInstance::sendMessage(const QByteArray &message, int timeoutMs)
 {
     if (!secondary || quint64(message.size()) > maxMessageSize)
         return false;
-    QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    QLocalSocket socket;
-    // The first instance may hold the lock and not listen yet: try again until
-    // the time runs out.
-    for (;;) {
-        socket.connectToServer(socketFile);
-        if (socket.waitForConnected(int(deadline.remainingTime())))
-            break;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-        if (deadline.hasExpired())
-            return false;
-    }
-
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(quint32(message.size()), frame.data());
     frame += message;
-    socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    // Every wait is cut into short slices; between them a first instance that
+    // has ended is noticed at once, while one that is merely slow (loading,
+    // busy, stopped) is waited for until the deadline.
+    const auto slice = [&deadline] { return int(std::clamp<qint64>(deadline.remainingTime(), 0, 100)); };
+    const auto giveUp = [&](const QLocalSocket &socket) {
+        return socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired() || firstInstanceGone();
+    };
+    for (;;) {
+        if (firstInstanceGone() || deadline.hasExpired())
             return false;
+        QLocalSocket socket;
+        // The first instance may hold the lock and not listen yet.
+        socket.connectToServer(socketFile);
+        if (!socket.waitForConnected(slice())) {
+            QThread::msleep(10);
+            continue;
+        }
+        socket.write(frame);
+        bool dropped = false;
+        while (!dropped && socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(slice()))
+                dropped = giveUp(socket);
+        }
+        // Delivered only once the first instance confirms it read the whole message.
+        while (!dropped && socket.bytesAvailable() < 1) {
+            if (!socket.waitForReadyRead(slice()))
+                dropped = giveUp(socket);
+        }
+        if (!dropped) {
+            const bool delivered = socket.read(1) == QByteArray(1, ack);
+            socket.disconnectFromServer();
+            if (delivered)
+                return true;
+        }
+        // Unanswered: the loop sees whether the first instance has gone, the
+        // time has run out, or another attempt is due. A message is only
+        // acknowledged after it was read whole, so sending it again cannot
+        // deliver it twice.
     }
-    // Delivered only once the first instance confirms it read the whole message.
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            return false;
-    }
-    const bool delivered = socket.read(1) == QByteArray(1, ack);
-    socket.disconnectFromServer();
-    return delivered;
 }

@@ -2,19 +2,24 @@
 
 #include "SingleInstance.h"
 
-#include <QHash>
+#include <QList>
 #include <QLockFile>
 
 #include <memory>
+#include <utility>
 
-class QLocalServer;
-class QLocalSocket;
+class QThread;
 
 // SingleInstance over a local socket. Both the socket and a lock file live in a
 // private folder (mode 0700) in the user's runtime folder, named after the key
 // and the user id. The lock file decides who is first: a lock left by a killed
 // instance is stale and taken over, and its dead socket is removed. The server
 // accepts only peers of the same user.
+//
+// The first instance reads and acknowledges messages on a thread of its own, so
+// a later start gets its answer while the first one is still loading its window
+// or busy; the messages then reach `receivedMessage` on this object's thread,
+// and are kept until something is connected to that signal.
 class LocalSingleInstance : public SingleInstance
 {
     Q_OBJECT
@@ -23,6 +28,10 @@ public:
     ~LocalSingleInstance() override;
 
     bool isSecondary() const override;
+    // Keeps trying for as long as the first instance holds its lock, within
+    // `timeoutMs`. When the first instance ends while a message waits, this
+    // instance takes its place: the call returns false and isSecondary()
+    // turns false.
     bool sendMessage(const QByteArray &message, int timeoutMs) override;
 
     // The private folder and the socket path for `key` of the current user.
@@ -32,14 +41,22 @@ public:
     // Largest message accepted; a longer one is dropped with its connection.
     static constexpr quint32 maxMessageSize = 64u * 1024u * 1024u;
 
-private:
-    void acceptConnections();
-    void readFrom(QLocalSocket *socket);
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
+private:
+    class Listener;
+
+    bool becomeFirst();
+    bool firstInstanceGone();
+    void deliver(quint32 instanceId, const QByteArray &message);
+    void deliverPending();
+
+    QString folder;
     QString socketFile;
     std::unique_ptr<QLockFile> lockFile;
-    QLocalServer *server = nullptr;
-    QHash<QLocalSocket *, QByteArray> buffers;
-    quint32 nextInstanceId = 1;
+    QThread *listenerThread = nullptr;
+    Listener *listener = nullptr;
+    QList<std::pair<quint32, QByteArray>> pending;
     bool secondary = false;
 };

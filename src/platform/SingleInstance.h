@@ -19,7 +19,8 @@ public:
     virtual bool isSecondary() const = 0;
     // Secondary instance only: delivers `message` to the first instance and waits
     // at most `timeoutMs` until it has been received there. False when it was not
-    // delivered (the caller goes on all the same).
+    // delivered. When the first instance has ended meanwhile, an implementation
+    // may take its place: isSecondary() is false afterwards.
     virtual bool sendMessage(const QByteArray &message, int timeoutMs) = 0;
 
     // The system implementation for `key` (the program's name). The key is

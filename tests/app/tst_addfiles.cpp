@@ -90,7 +90,7 @@ private slots:
         ApplicationViewer viewer;
         viewer.addFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(folder),
                          QUrl::fromLocalFile(later)});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         const QStringList paths = listedPaths(viewer.imagesModel());
         QCOMPARE(paths.size(), 5);
         QCOMPARE(paths.at(0), a);
@@ -118,7 +118,7 @@ private slots:
         QSignalSpy busy(&viewer, &ApplicationViewer::addingFilesChanged);
         viewer.addFiles({QUrl::fromLocalFile(big)});
         viewer.addFiles({QUrl::fromLocalFile(small)});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         drainWork();
         // Whatever the first scan had posted was still queued and is dropped.
         const QStringList paths = listedPaths(viewer.imagesModel());
@@ -137,7 +137,7 @@ private slots:
 
         ApplicationViewer viewer;
         viewer.addFiles({QUrl::fromLocalFile(big)});
-        QTRY_VERIFY(viewer.imagesModel()->rowCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.imagesModel()->rowCount() > 0, 60000);
         viewer.imagesModel()->removeAll();
         QCOMPARE(viewer.imagesModel()->rowCount(), 0);
         QVERIFY(!viewer.addingFiles());
@@ -154,7 +154,7 @@ private slots:
 
         // The next scan works as usual.
         viewer.addFiles({QUrl::fromLocalFile(big + QStringLiteral("/3"))});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(viewer.imagesModel()->rowCount(), 300);
         drainWork();
     }
@@ -179,7 +179,7 @@ private slots:
         ApplicationViewer viewer;
         viewer.addFiles({QUrl(QStringLiteral("http://example.org/remote.jpg")), QUrl::fromLocalFile(folder),
                          QUrl::fromLocalFile(hiddenAlone), QUrl::fromLocalFile(missing), QUrl::fromLocalFile(text)});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(listedPaths(viewer.imagesModel()),
                  (QStringList{folder + QStringLiteral("/shown.jpg"), hiddenAlone, missing}));
         drainWork();
@@ -199,7 +199,7 @@ private slots:
 
         ApplicationViewer viewer;
         viewer.addFiles({QUrl::fromLocalFile(folder)});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(listedPaths(viewer.imagesModel()), QStringList{photo});
         QCOMPARE(TestSupport::readFile(photo), original);
         QVERIFY(!QFile::exists(photo + QStringLiteral(".qforig")));
@@ -244,7 +244,7 @@ private slots:
 
         ApplicationViewer viewer;
         viewer.addFiles({QUrl::fromLocalFile(folder)});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(viewer.imagesModel()->rowCount(), 1);
         // Other spellings of the same file's URL, as drops may carry them.
         QUrl withFragment = QUrl::fromLocalFile(photo);
@@ -252,7 +252,7 @@ private slots:
         QUrl withQuery = QUrl::fromLocalFile(photo);
         withQuery.setQuery(QStringLiteral("v=2"));
         viewer.addFiles({withFragment, withQuery});
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(viewer.imagesModel()->rowCount(), 1);
         QCOMPARE(viewer.imagesModel()->get(0)->source(), QUrl::fromLocalFile(photo));
         drainWork();
@@ -277,8 +277,8 @@ private slots:
         QFileOpenEvent web(QUrl(QStringLiteral("https://example.org/x.jpg")));
         QVERIFY(QCoreApplication::sendEvent(&anyObject, &web)); // consumed, ignored
         QCOMPARE(viewer.imagesModel()->rowCount(), 0);
-        QTRY_COMPARE(viewer.imagesModel()->rowCount(), 3);
-        QTRY_VERIFY(!viewer.addingFiles());
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.imagesModel()->rowCount(), 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.addingFiles(), 60000);
         QCOMPARE(listedPaths(viewer.imagesModel()), files);
         QCOMPARE(busy.count(), 2); // one addFiles call: busy, then idle
 

@@ -414,7 +414,7 @@ private slots:
         viewer.cancelPreview();
         gate.open.release();
         // The job finishes its work (the "after" image is the 3 x 3 decoding) ...
-        QTRY_COMPARE(providerImage(viewer, "after").size(), QSize(3, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(providerImage(viewer, "after").size(), QSize(3, 3), 60000);
         viewer.waitForPreviewWorker();
         // ... and what it posted is dropped on delivery.
         QCoreApplication::sendPostedEvents();

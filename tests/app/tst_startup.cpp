@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -45,7 +44,19 @@ class TestStartup : public QObject
         process.setProcessEnvironment(environment(closeAfterMs));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY2(process.waitForStarted(60000), "the program to start");
+    }
+
+    // The first instance of a hand-off test has no close timer: when its
+    // window closes is up to the machine's speed, and a first instance that
+    // ended early would turn the second start into a first one.
+    static void endProcess(QProcess &process)
+    {
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
     }
 
     static QString readText(const QString &path)
@@ -78,13 +89,15 @@ private slots:
         const QString log = home.filePath(QStringLiteral("run.log"));
         QProcess process;
         start(process, {QStringLiteral("-log"), log}, 1500);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY2(process.waitForFinished(120000), "the program to close its window and end");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         // 0 only when the window was loaded and its close path ran the quit.
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(readText(log).contains(QStringLiteral("Log mode started")), qPrintable(readText(log)));
     }
 
+    // The second start comes while the first is still loading its window (its
+    // log starts before that): the files are handed over all the same.
     void secondStartHandsOverItsFiles()
     {
         const QString log = home.filePath(QStringLiteral("first.log"));
@@ -96,43 +109,51 @@ private slots:
         QDir(home.path()).mkpath(QStringLiteral("album"));
 
         QProcess first;
-        start(first, {QStringLiteral("-log"), log}, 4000);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")), 20000);
+        start(first, {QStringLiteral("-log"), log}, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")),
+                                  "the first instance to start its log", 60000);
 
         QProcess second;
         start(second, {photo.fileName(), QStringLiteral("-log"), QStringLiteral("out.txt"),
                        home.filePath(QStringLiteral("album")), home.filePath(QStringLiteral("missing.jpg"))},
               0);
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY2(second.waitForFinished(60000), "the second start to end");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("A second start handed over 2 path(s)")), 20000);
-
-        QVERIFY(first.waitForFinished(30000));
-        QCOMPARE(first.exitCode(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(log).contains(QStringLiteral("A second start handed over 2 path(s)")),
+                                  qPrintable(QStringLiteral("the first instance to log the hand-off; its log:\n")
+                                             + readText(log)),
+                                  60000);
+        endProcess(first);
     }
 
-    void secondStartReportsAFailedHandOver()
+    // A first instance that cannot answer for a while (stopped here, as a busy
+    // machine may hold it up) is waited for: the second start neither gives up
+    // nor reports success before its files were handed over.
+    void secondStartWaitsForAStoppedInstance()
     {
-        // A first instance that cannot answer (stopped here) must not make a
-        // second start report success while its files go nowhere.
         const QString log = home.filePath(QStringLiteral("stopped.log"));
         QFile::remove(log);
+        QDir(home.path()).mkpath(QStringLiteral("album"));
         QProcess first;
         start(first, {QStringLiteral("-log"), log}, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Log mode started")),
+                                  "the first instance to start its log", 60000);
         QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
 
         QProcess second;
         start(second, {home.filePath(QStringLiteral("album"))}, 0);
-        const bool finished = second.waitForFinished(30000);
+        const bool endedWhileStopped = second.waitForFinished(3000);
         ::kill(pid_t(first.processId()), SIGCONT);
-        QVERIFY(finished);
+        QVERIFY2(!endedWhileStopped, "the second start gave up while the first instance was stopped");
+        QVERIFY2(second.waitForFinished(60000), "the second start to end once the first instance runs again");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 1);
-
-        first.kill();
-        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(log).contains(QStringLiteral("A second start handed over 1 path(s)")),
+                                  qPrintable(QStringLiteral("the first instance to log the hand-off; its log:\n")
+                                             + readText(log)),
+                                  60000);
+        endProcess(first);
     }
 
     void exportsNoJpegSymbols()

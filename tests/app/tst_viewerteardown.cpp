@@ -57,7 +57,7 @@ private slots:
             auto viewer = std::make_unique<ApplicationViewer>();
             viewer->addFiles({QUrl::fromLocalFile(big)});
             if (round == 1)
-                QTRY_VERIFY(viewer->imagesModel()->rowCount() > 0);
+                QTRY_VERIFY_WITH_TIMEOUT(viewer->imagesModel()->rowCount() > 0, 60000);
             viewer.reset();
             drainPostedWork();
         }

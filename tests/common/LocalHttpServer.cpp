@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -151,6 +152,9 @@ void LocalHttpServer::incomingConnection(qintptr descriptor)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         buffers.remove(socket);
         stalledRest.remove(socket);
+        const QByteArray requestPath = socketPaths.take(socket);
+        if (!requestPath.isEmpty())
+            closedPaths.append(requestPath);
         const auto stream = streams.constFind(socket);
         if (stream != streams.cend()) {
             endedStreams.append({stream->path, stream->sent, false});
@@ -189,6 +193,7 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
     request.body = buffer.mid(headerEnd + 4, bodyLength);
     buffer.clear();
     received.append(request);
+    socketPaths.insert(socket, request.path);
 
     Response response;
     const auto handler = routes.constFind(request.path);
@@ -249,8 +254,8 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
     emit requestServed(request.method, request.path);
 }
 
-// Tops up a streamed response while little of it waits in the socket; ends it
-// once the bound is reached.
+// Tops up a streamed response while little of it waits in the socket; once the
+// bound is reached it sends nothing more and holds the connection.
 void LocalHttpServer::pump(QTcpSocket *socket)
 {
     const auto it = streams.find(socket);
@@ -262,10 +267,15 @@ void LocalHttpServer::pump(QTcpSocket *socket)
         socket->write(framed(piece, stream.chunked));
         stream.sent += piece.size();
     }
-    if (stream.sent < stream.upTo)
+}
+
+void LocalHttpServer::endStream(QTcpSocket *socket)
+{
+    const auto it = streams.find(socket);
+    if (it == streams.end())
         return;
-    endedStreams.append({stream.path, stream.sent, true});
-    const bool chunked = stream.chunked;
+    endedStreams.append({it->path, it->sent, true});
+    const bool chunked = it->chunked;
     streams.erase(it);
     if (chunked)
         socket->write("0\r\n\r\n");
@@ -277,7 +287,8 @@ void LocalHttpServer::pump(QTcpSocket *socket)
 void LocalHttpServer::resetConnection(QTcpSocket *socket)
 {
     socket->flush();
-    for (int i = 0; i < 50 && queuedBytes(socket) > 0; ++i)
+    const QDeadlineTimer deadline(30000);
+    while (queuedBytes(socket) > 0 && !deadline.hasExpired())
         socket->waitForBytesWritten(100);
     const linger noLinger{1, 0};
     ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
@@ -291,4 +302,7 @@ void LocalHttpServer::releaseStalled()
         it.key()->write(it.value());
         it.key()->disconnectFromHost();
     }
+    const QList<QTcpSocket *> streaming = streams.keys();
+    for (QTcpSocket *socket : streaming)
+        endStream(socket);
 }

@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of network code: routes by
 // path, records every request, can speak TLS with a certificate made at test
 // time, and can misbehave the way broken servers do: stall a response half-way,
-// stream without end (bounded, so it stops by itself), or cut the connection.
+// stream without end (bounded, so it stops sending by itself), or cut the
+// connection.
 // One request per connection.
 
 #include <QHash>
@@ -41,13 +42,16 @@ public:
         // Transfer coding "chunked" instead of a Content-Length.
         bool chunked = false;
         // After the body, send its bytes again and again until this many body
-        // bytes went out in all, then end the response: a bounded stand-in for an
-        // endless stream (0: off). Pieces go out only as the socket drains.
+        // bytes went out in all, then hold the connection open without ending
+        // the response until releaseStalled(): a bounded stand-in for an
+        // endless stream (0: off) that only the client can end first, however
+        // slowly it gets round to it. Pieces go out only as the socket drains.
         qint64 streamUpTo = 0;
         // Send only this many body bytes, then reset the connection (-1: off).
         qsizetype resetAfter = -1;
     };
-    // How a streamed response ended: sent in full, or cut by the client first.
+    // How a streamed response ended: ended by releaseStalled(), or cut by the
+    // client first.
     struct StreamEnd
     {
         QByteArray path;
@@ -71,8 +75,11 @@ public:
     QList<StreamEnd> streamEnds() const { return endedStreams; }
     int count(const QByteArray &path) const;
     int count(const QByteArray &method, const QByteArray &path) const;
+    // Connections of requests for `path` that have ended, by either side.
+    int closedCount(const QByteArray &path) const { return int(closedPaths.count(path)); }
 
-    // Sends the rest of every stalled response and closes those connections.
+    // Sends the rest of every stalled or held streamed response and closes
+    // those connections.
     void releaseStalled();
 
     // Self-signed certificate for 127.0.0.1 made with the openssl tool.
@@ -96,6 +103,7 @@ private:
         qint64 upTo = 0;
         bool chunked = false;
     };
+    void endStream(QTcpSocket *socket);
     void readFrom(QTcpSocket *socket);
     void pump(QTcpSocket *socket);
     void resetConnection(QTcpSocket *socket);
@@ -109,4 +117,6 @@ private:
     QHash<QTcpSocket *, QByteArray> stalledRest;
     QHash<QTcpSocket *, Stream> streams;
     QList<StreamEnd> endedStreams;
+    QHash<QTcpSocket *, QByteArray> socketPaths;
+    QList<QByteArray> closedPaths;
 };

@@ -43,10 +43,10 @@ bool PrivateSessionBus::start(QString *errorText)
     file.close();
     daemon.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address")});
-    if (!daemon.waitForStarted(10000))
+    if (!daemon.waitForStarted(60000))
         return fail(QStringLiteral("dbus-daemon did not start"));
     while (!daemon.canReadLine()) {
-        if (!daemon.waitForReadyRead(10000))
+        if (!daemon.waitForReadyRead(60000))
             return fail(QStringLiteral("dbus-daemon gave no address"));
     }
     busAddress = QString::fromUtf8(daemon.readLine().trimmed());

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,12 @@ namespace TestSupport {
 
 void isolateUserPaths()
 {
+    // A home of its own for the test-mode folders: the same test program may
+    // run at the same time from another build or checkout of this machine.
+    // It is removed when the program ends.
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillfen-test-home-XXXXXX"));
+    if (home.isValid())
+        qputenv("HOME", QFile::encodeName(home.path()));
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("NorvaleTest"));
     // One name per test program, so tests running in parallel never share a

@@ -149,11 +149,29 @@ visible_window() { # prints the id of the visible window titled exactly $1
 window_shown() { visible_window "$1" >/dev/null; }
 window_gone() { ! visible_window "$1" >/dev/null; }
 settings_closed() { window_gone "Settings" && window_gone "Einstellungen"; }
-wait_window() { # wait_window TITLE: prints its id
-  wait_until "$WAIT" window_shown "$1" || fail "no window \"$1\""
-  visible_window "$1"
+# A window may be unmapped and mapped again (the program shows its main window
+# once it is loaded, the window manager may remap it), so every lookup asks the
+# display again and only the visible window counts.
+wait_window() { # wait_window TITLE: prints the id of its visible window
+  local deadline=$((SECONDS + WAIT)) id
+  while ! id=$(visible_window "$1"); do
+    [ "$SECONDS" -lt "$deadline" ] || fail "no visible window \"$1\" within $WAIT s"
+    sleep 0.1
+  done
+  echo "$id"
 }
-focus() { xdotool windowfocus --sync "$1" || fail "cannot focus window $1"; }
+# xdotool's --sync waits without end for a window that is not mapped (yet).
+focus_once() { timeout 10 xdotool windowfocus --sync "$1"; }
+focus() { # focus WINDOW_ID
+  wait_until "$WAIT" focus_once "$1" || fail "cannot focus window $1 within $WAIT s"
+}
+focus_titled_once() {
+  local id
+  id=$(visible_window "$1") && focus_once "$id"
+}
+focus_main() { # the main window, looked up again: its id is not kept
+  wait_until "$WAIT" focus_titled_once "$TITLE" || fail "cannot focus the window \"$TITLE\" within $WAIT s"
+}
 keys() { xdotool key --delay 30 "$@"; }
 repeat() { # repeat N KEY: the key N times
   local n=$1 key=$2 list=()
@@ -176,13 +194,13 @@ file_size() { stat -c %s "$1"; }
 start_program() { # start_program LOG
   "${RUN_ENV[@]}" "$APP" -log "$1" >"$1.out" 2>&1 &
   APP_PID=$!
-  MAIN=$(wait_window "$TITLE") || exit 1
-  wait_until "$WAIT" log_has "$1" "Log mode started" || fail "no log"
-  focus "$MAIN"
+  wait_window "$TITLE" >/dev/null || exit 1
+  wait_until "$WAIT" log_has "$1" "Log mode started" || fail "no \"Log mode started\" in $1 within $WAIT s"
+  focus_main
 }
 
 quit_program() {
-  focus "$MAIN"
+  focus_main
   keys ctrl+q
   wait_until "$WAIT" process_gone "$APP_PID" || fail "the program did not quit"
   wait "$APP_PID"
@@ -221,26 +239,14 @@ repeat 99 Left
 repeat $((QUALITY - 1)) Right
 
 step "second start with the sample folder"
-# The hand-off waits a second at most for the running instance and exits
-# with an error when it gets no answer; the user then starts again, as here.
-handed_over=false
-for attempt in 1 2 3; do
-  if ! "${RUN_ENV[@]}" "$APP" "$SAMPLES"; then
-    echo "the second start got no answer (attempt $attempt)"
-    continue
-  fi
-  if wait_until 20 log_has "$LOG1" "A second start handed over 1 path(s)"; then
-    handed_over=true
-    break
-  fi
-  echo "the second start's message did not arrive (attempt $attempt)"
-done
-$handed_over || fail "no second start reached the running program"
+"${RUN_ENV[@]}" "$APP" "$SAMPLES" || fail "the second start ended with exit code $?"
+wait_until "$WAIT" log_has "$LOG1" "A second start handed over 1 path(s)" \
+  || fail "no \"A second start handed over 1 path(s)\" in $LOG1 within $WAIT s"
 wait_until "$WAIT" log_has "$LOG1" "Adding files finished: $COUNT image(s) listed" \
   || fail "the folder was not added"
 
 step "compress all"
-focus "$MAIN"
+focus_main
 keys ctrl+r
 wait_until 120 log_has "$LOG1" "Batch finished:" || fail "the batch did not finish"
 line=$(grep -m 1 "Batch finished:" "$LOG1")
@@ -284,7 +290,7 @@ keys Escape
 wait_until "$WAIT" settings_closed || fail "the settings dialog did not close"
 
 step "a dialog opened afterwards is German"
-focus "$MAIN"
+focus_main
 keys ctrl+comma
 SETTINGS=$(wait_window "Einstellungen") || exit 1
 focus "$SETTINGS"

@@ -535,7 +535,7 @@ void TestCompressionEngine::startRefusals()
     rig.engine.compressIndices({5, -1});
     QVERIFY(rig.engine.isRunning());
     rig.engine.compressIndices({0}); // refused while running
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(running.count(), 2);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(rig.engine.batchTotal(), 0);

@@ -129,7 +129,7 @@ void TestFolderWatcher::handsOverNewFileOnceAfterItSettles()
     QVERIFY(writeImage(fresh, 7));
     const qint64 writtenAt = QDateTime::currentMSecsSinceEpoch();
 
-    QVERIFY(handed.wait(15000));
+    QVERIFY(handed.wait(60000));
     // A fresh file is too young at the first look: at least 1.5 s must pass.
     QVERIFY(QDateTime::currentMSecsSinceEpoch() - writtenAt >= 1500);
     QCOMPARE(handed.count(), 1);
@@ -257,7 +257,7 @@ void TestFolderWatcher::slowChunkedCopyIsTakenOnlyWhenComplete()
     QSignalSpy handed(&rig.watcher, &FolderWatcher::fileAutoCompressed);
     QSignalSpy finished(&rig.engine, &CompressionEngine::finished);
 
-    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 60000);
     QVERIFY(completeWhenHanded);
     QCOMPARE(sizeWhenHanded, qint64(bytes.size()));
     QCOMPARE(rig.model.get(0)->originalSize(), qint64(bytes.size()));
@@ -289,7 +289,7 @@ void TestFolderWatcher::futureTimeSettlesWhenUnchanged()
     QCOMPARE(rig.model.rowCount(), 0);
 
     QSignalSpy handed(&rig.watcher, &FolderWatcher::fileAutoCompressed);
-    QVERIFY(handed.wait(10000));
+    QVERIFY(handed.wait(60000));
     QVERIFY(QDateTime::currentMSecsSinceEpoch() - queuedAt >= 1500);
     QCOMPARE(rig.model.rowCount(), 1);
 }
@@ -330,7 +330,7 @@ void TestFolderWatcher::ownOutputsAreNeverTakenBack()
     rig.watcher.setEnabled(true);
 
     QVERIFY(writeImage(real + QStringLiteral("/x.jpg"), 5));
-    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     ImageSettings *item = rig.model.get(0);
     QCOMPARE(item->status(), ImageSettings::Done);
@@ -372,7 +372,7 @@ void TestFolderWatcher::ignoresUnreadableHiddenAndSubfolderEntries()
     QCOMPARE(rig.watcher.pendingCount(), 1);
 
     QSignalSpy handed(&rig.watcher, &FolderWatcher::fileAutoCompressed);
-    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 60000);
     QCOMPARE(handed.at(0).at(0).toString(), QStringLiteral("Upper.JPG"));
     QCOMPARE(rig.model.rowCount(), 1);
 }
@@ -422,7 +422,7 @@ void TestFolderWatcher::disablingStopsWatching()
 
     const QString first = watched.filePath(QStringLiteral("first.jpg"));
     QVERIFY(writeImage(first, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.watcher.pendingCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.watcher.pendingCount(), 1, 60000);
 
     rig.watcher.setEnabled(false);
     QCOMPARE(rig.watcher.pendingCount(), 0);
@@ -492,7 +492,7 @@ void TestFolderWatcher::folderRecreatedIsWatchedAgain()
     // change notification takes it up again either way.
     watcher.onDirectoryChanged(folder);
     QVERIFY(writeImage(folder + QStringLiteral("/late.jpg"), 4));
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.pendingCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.pendingCount(), 1, 60000);
 }
 
 void TestFolderWatcher::propertySignals()

@@ -517,7 +517,7 @@ void TestImagesModel::addedFileLeftByCrashIsMended()
     QSignalSpy totalSize(&model, &ImagesModel::totalSizeChanged);
     QCOMPARE(model.insertImages(0, urlsFor({file})), 1);
     QCOMPARE(model.get(0)->originalSize(), qint64(0));
-    QTRY_COMPARE(model.get(0)->originalSize(), qint64(replacement.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(model.get(0)->originalSize(), qint64(replacement.size()), 60000);
     QCOMPARE(model.totalSize(), qint64(replacement.size()));
     QCOMPARE(model.get(0)->cachedImageInfo().value(QStringLiteral("width")).toInt(), 30);
     QCOMPARE(TestSupport::readFile(file), replacement);

@@ -1,8 +1,11 @@
 // A program start as the application makes it, reduced to the single-instance
 // hand-off. The first instance prints "primary" and then one line per message
 // received ("message " + the message in base64); it quits when its standard
-// input closes. A later start sends the absolute paths of its existing file and
-// folder arguments, prints "sent" or "lost", and exits with 0.
+// input closes. A later start prints "secondary", sends the absolute paths of
+// its existing file and folder arguments (waiting up to 30 s for the first
+// instance to answer), prints "sent" or "lost", and exits with 0; when the
+// first instance ended while it waited, it goes on as the first instance
+// itself (and prints "primary").
 
 #include "SingleInstance.h"
 
@@ -19,15 +22,19 @@ int main(int argc, char *argv[])
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
 
     if (instance->isSecondary()) {
+        std::printf("secondary\n");
+        std::fflush(stdout);
         QStringList paths;
         for (const QString &arg : app.arguments().mid(1)) {
             const QFileInfo info(arg);
             if (info.exists() && (info.isFile() || info.isDir()))
                 paths << info.absoluteFilePath();
         }
-        const bool sent = instance->sendMessage(paths.join(QLatin1Char('\n')).toUtf8(), 1000);
-        std::printf("%s\n", sent ? "sent" : "lost");
-        return 0;
+        const bool sent = instance->sendMessage(paths.join(QLatin1Char('\n')).toUtf8(), 30000);
+        if (sent || instance->isSecondary()) {
+            std::printf("%s\n", sent ? "sent" : "lost");
+            return 0;
+        }
     }
 
     QObject::connect(instance.get(), &SingleInstance::receivedMessage, [](quint32, const QByteArray &message) {

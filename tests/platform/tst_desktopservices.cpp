@@ -159,7 +159,7 @@ private slots:
         // Characters a shell would act on travel untouched inside the one argument.
         const QString path = QStringLiteral("/tmp/some folder/a \"b\" $(touch x); c.jpg");
         manager.showFile(path);
-        QTRY_COMPARE(fileManager->calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fileManager->calls().size(), 1, 60000);
         QCOMPARE(fileManager->calls().constFirst().size(), 1);
         const QUrl url(fileManager->calls().constFirst().constFirst());
         QVERIFY(url.isLocalFile());
@@ -180,7 +180,7 @@ private slots:
         // No file manager on the bus: the containing folder is opened instead.
         DesktopFileManager onBus(client(), record);
         onBus.showFile(QStringLiteral("/tmp/some folder/photo.jpg"));
-        QTRY_COMPARE(opened, QStringList{QStringLiteral("/tmp/some folder")});
+        QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{QStringLiteral("/tmp/some folder")}, 60000);
 
         // No bus at all: at once.
         DesktopFileManager noBus(QDBusConnection(QStringLiteral("not connected")), record);

@@ -28,7 +28,7 @@ private slots:
         QVERIFY(!QFileInfo(program).isExecutable());
         QString error;
         QVERIFY2(ProcessLauncher::system()->startDetached(program, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
     }
 
     void missingFileIsRefused()

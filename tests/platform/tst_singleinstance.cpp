@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,18 +42,25 @@ private:
         return env;
     }
 
+    // The next line a helper prints, without its line feed.
+    static QByteArray nextLine(QProcess &process)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!process.canReadLine()) {
+            if (deadline.hasExpired() || !process.waitForReadyRead(int(deadline.remainingTime())))
+                return "(no line within 60 s)";
+        }
+        return process.readLine().trimmed();
+    }
+
     // Starts a first instance and waits until it says so.
     bool startFirst(QProcess &process)
     {
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(SINGLEINSTANCE_HELPER), QStringList());
-        if (!process.waitForStarted(10000))
+        if (!process.waitForStarted(30000))
             return false;
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(20000))
-                return false;
-        }
-        return process.readLine() == "primary\n";
+        return nextLine(process) == "primary";
     }
 
     // Runs a later start to its end; its standard output.
@@ -62,7 +70,7 @@ private:
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
         *exitCode = -1;
-        if (!process.waitForFinished(20000)) {
+        if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
             return QByteArray();
@@ -74,11 +82,7 @@ private:
 
     static QByteArray nextMessage(QProcess &first)
     {
-        while (!first.canReadLine()) {
-            if (!first.waitForReadyRead(20000))
-                return "(none)";
-        }
-        const QByteArray line = first.readLine().trimmed();
+        const QByteArray line = nextLine(first);
         if (!line.startsWith("message"))
             return "(unexpected) " + line;
         return QByteArray::fromBase64(line.mid(8));
@@ -87,7 +91,7 @@ private:
     static void stop(QProcess &process)
     {
         process.closeWriteChannel();
-        if (!process.waitForFinished(10000)) {
+        if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished();
         }
@@ -115,14 +119,14 @@ private slots:
         QProcess second;
         const QStringList args{files.filePath(QStringLiteral("photo one.jpg")), QStringLiteral("-x"),
                                files.filePath(QStringLiteral("missing.jpg")), files.filePath(QStringLiteral("album"))};
-        QCOMPARE(runSecond(args, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(runSecond(args, &exitCode), QByteArray("secondary\nsent\n"));
         QCOMPARE(exitCode, 0);
         QCOMPARE(nextMessage(first), (files.filePath(QStringLiteral("photo one.jpg")) + QLatin1Char('\n')
                                       + files.filePath(QStringLiteral("album")))
                                          .toUtf8());
 
         // A start with nothing to hand over still reaches the first instance.
-        QCOMPARE(runSecond({}, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(runSecond({}, &exitCode), QByteArray("secondary\nsent\n"));
         QCOMPARE(exitCode, 0);
         QCOMPARE(nextMessage(first), QByteArray());
 
@@ -142,16 +146,40 @@ private slots:
         QProcess first;
         QVERIFY(startFirst(first));
         first.kill(); // SIGKILL: the lock file and the socket stay behind
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(30000));
         QVERIFY(QFileInfo::exists(LocalSingleInstance::socketPath(QStringLiteral("Quillfen"))));
 
         QProcess next;
         QVERIFY(startFirst(next)); // not a second start handing its files into nothing
         int exitCode = -1;
-        QCOMPARE(runSecond({files.filePath(QStringLiteral("album"))}, &exitCode), QByteArray("sent\n"));
+        QCOMPARE(runSecond({files.filePath(QStringLiteral("album"))}, &exitCode), QByteArray("secondary\nsent\n"));
         QCOMPARE(exitCode, 0);
         QCOMPARE(nextMessage(next), files.filePath(QStringLiteral("album")).toUtf8());
         stop(next);
+    }
+
+    // A first instance that ends while a later start waits for its answer
+    // leaves its place to that start, which then takes the next hand-off.
+    void secondStartTakesOverFromAnEndedFirstInstance()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+        QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0); // it cannot answer
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(SINGLEINSTANCE_HELPER), {files.filePath(QStringLiteral("album"))});
+        QCOMPARE(nextLine(second), QByteArray("secondary"));
+        first.kill(); // SIGKILL ends a stopped process too; its lock stays behind
+        QVERIFY(first.waitForFinished(30000));
+
+        QCOMPARE(nextLine(second), QByteArray("primary"));
+        int exitCode = -1;
+        QCOMPARE(runSecond({files.filePath(QStringLiteral("photo one.jpg"))}, &exitCode),
+                 QByteArray("secondary\nsent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(second), files.filePath(QStringLiteral("photo one.jpg")).toUtf8());
+        stop(second);
+        QCOMPARE(second.exitCode(), 0);
     }
 
     // A process of another user is turned away even where it can reach the
@@ -172,31 +200,29 @@ private slots:
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(setpriv, asNobody);
-        QVERIFY(first.waitForStarted(10000));
-        while (!first.canReadLine())
-            QVERIFY(first.waitForReadyRead(20000));
-        QCOMPARE(first.readLine(), QByteArray("primary\n"));
+        QVERIFY(first.waitForStarted(30000));
+        QCOMPARE(nextLine(first), QByteArray("primary"));
 
         const QStringList folders = QDir(nobodyRuntime.path()).entryList({QStringLiteral("Quillfen-*")}, QDir::Dirs);
         QCOMPARE(folders.size(), 1);
         QLocalSocket intruder;
         intruder.connectToServer(nobodyRuntime.filePath(folders.constFirst() + QStringLiteral("/instance.sock")));
-        QVERIFY(intruder.waitForConnected(10000));
+        QVERIFY(intruder.waitForConnected(60000));
         const QByteArray payload("/root/secret.jpg");
         QByteArray frame(4, '\0');
         qToBigEndian<quint32>(quint32(payload.size()), frame.data());
         intruder.write(frame + payload);
-        intruder.waitForBytesWritten(10000);
+        intruder.waitForBytesWritten(60000);
         if (intruder.state() != QLocalSocket::UnconnectedState)
-            QVERIFY(intruder.waitForDisconnected(10000));
+            QVERIFY(intruder.waitForDisconnected(60000));
         QCOMPARE(intruder.readAll(), QByteArray()); // no acknowledgement
 
         // The next message the instance hears is its own user's.
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(setpriv, asNobody + QStringList{QStringLiteral("/tmp")});
-        QVERIFY(second.waitForFinished(20000));
-        QCOMPARE(second.readAllStandardOutput(), QByteArray("sent\n"));
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.readAllStandardOutput(), QByteArray("secondary\nsent\n"));
         QCOMPARE(nextMessage(first), QByteArray("/tmp"));
         stop(first);
     }
@@ -227,20 +253,45 @@ private slots:
             LocalSingleInstance second(QStringLiteral("InProcess"));
             wasSecondary = second.isSecondary();
             for (const QByteArray &message : messages)
-                delivered += second.sendMessage(message, 20000) ? 1 : 0;
+                delivered += second.sendMessage(message, 60000) ? 1 : 0;
         });
         sender->start();
-        QTRY_VERIFY_WITH_TIMEOUT(sender->isFinished(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(sender->isFinished(), "the sending thread to finish", 60000);
         delete sender;
         QVERIFY(wasSecondary.load());
         QCOMPARE(delivered.load(), 3);
-        QCOMPARE(spy.count(), 3);
+        // Acknowledged messages reach the signal through this thread's event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 30000);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(spy.at(i).at(1).toByteArray(), messages.at(i));
         QVERIFY(spy.at(0).at(0).toUInt() != spy.at(1).at(0).toUInt());
 
         // A first instance never sends.
         QVERIFY(!first.sendMessage("x", 100));
+    }
+
+    // The answer does not wait for the first instance's own thread (busy
+    // loading its window, say), and a message that arrives before anything is
+    // connected to the signal is kept for the first receiver.
+    void answersWhileItsThreadIsBusy()
+    {
+        LocalSingleInstance first(QStringLiteral("Busy"));
+        QVERIFY(!first.isSecondary());
+        bool sent = false;
+        QThread *sender = QThread::create([&sent] {
+            LocalSingleInstance second(QStringLiteral("Busy"));
+            sent = second.isSecondary() && second.sendMessage("early", 60000);
+        });
+        sender->start();
+        QVERIFY(sender->wait(QDeadlineTimer(90000))); // this thread runs no events meanwhile
+        delete sender;
+        QVERIFY(sent);
+
+        QCoreApplication::processEvents(); // nobody listens yet
+        QCoreApplication::processEvents();
+        QSignalSpy spy(&first, &SingleInstance::receivedMessage);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray("early"));
     }
 
     void nobodyListening()

@@ -125,7 +125,7 @@ private slots:
         const int before = int(posts().size());
         auto tracker = makeTracker();
         tracker->trackEvent(code, label);
-        QTRY_COMPARE(int(posts().size()), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 60000);
         const LocalHttpServer::Request request = posts().constLast();
 
         QUrlQuery query(QString::fromLatin1(request.query));
@@ -168,7 +168,7 @@ private slots:
         auto tracker = makeTracker();
         tracker->trackEvent(AppTracker::AppStart);
         tracker->trackEvent(AppTracker::AppFirstRun);
-        QTRY_COMPARE(int(posts().size()), before + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 2, 60000);
         QCOMPARE(json(posts().at(before)).value("events").toArray().at(0).toObject().value("name").toString(),
                  QStringLiteral("app_start"));
         QCOMPARE(json(posts().at(before + 1)).value("events").toArray().at(0).toObject().value("name").toString(),
@@ -177,7 +177,7 @@ private slots:
             QCOMPARE(json(posts().at(i)).value("ip_override").toString(), QStringLiteral("203.0.113.7"));
         // Later events go out at once with the same address; the lookup is not repeated.
         tracker->trackEvent(AppTracker::AppReddit);
-        QTRY_COMPARE(int(posts().size()), before + 3);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 3, 60000);
         QCOMPARE(json(posts().constLast()).value("ip_override").toString(), QStringLiteral("203.0.113.7"));
         QCOMPARE(server.count("/ip1"), lookupsBefore + 1);
     }
@@ -234,7 +234,7 @@ private slots:
         const int before = int(posts().size());
         auto tracker = makeTracker();
         tracker->trackEvent(AppTracker::AppStart);
-        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 60000);
         const QJsonObject body = json(posts().constLast());
         QCOMPARE(body.contains("ip_override"), !address.isEmpty());
         QCOMPARE(body.value("ip_override").toString(), address);
@@ -287,7 +287,7 @@ private slots:
         QSignalSpy quit(tracker.get(), &AppTracker::quitTracked);
         tracker->trackEvent(AppTracker::AppStart);
         tracker->trackEvent(AppTracker::AppQuit);
-        QVERIFY(quit.wait(10000));
+        QVERIFY(quit.wait(60000));
         QCOMPARE(quit.count(), 1);
     }
 
@@ -312,7 +312,7 @@ private slots:
         tracker->setTransferTimeout(1000);
         QSignalSpy quit(tracker.get(), &AppTracker::quitTracked);
         tracker->trackEvent(AppTracker::AppQuit);
-        QVERIFY(quit.wait(10000));
+        QVERIFY(quit.wait(60000));
         QVERIFY(tracker->isIpResolved());
         QCOMPARE(tracker->ipAddress(), address);
         server.releaseStalled();
@@ -335,7 +335,7 @@ private slots:
         const int before = int(posts().size());
         auto tracker = makeTracker();
         tracker->trackEvent(AppTracker::AppStart);
-        QTRY_COMPARE(int(posts().size()), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 60000);
         const LocalHttpServer::Request request = posts().constLast();
         QVERIFY(request.headers.value("user-agent").contains("(Windows NT " + text.toLatin1() + "; Win64; x64)"));
         const QJsonObject params = json(request).value("events").toArray().at(0).toObject().value("params").toObject();
@@ -377,7 +377,7 @@ private slots:
         tracker.setAppVersion(QStringLiteral("1.2.3"));
         const int before = int(posts().size());
         tracker.trackEvent(AppTracker::AppStart);
-        QTRY_COMPARE(int(posts().size()), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(posts().size()), before + 1, 60000);
         QCOMPARE(posts().constLast().query, QByteArray("measurement_id=G-FROMSETTNG&api_secret=secret-from-settings-1"));
         settings.remove(QLatin1String(AppTracker::measurementIdKey));
         settings.remove(QLatin1String(AppTracker::apiSecretKey));

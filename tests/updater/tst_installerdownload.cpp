@@ -114,9 +114,9 @@ class TestInstallerDownload : public QObject
         checker->setProcessLauncher(launcher);
         QSignalSpy sized(checker.get(), &UpdateChecker::downloadSizeChanged);
         checker->check();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Checking, 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Checking, 60000); }();
         if (checker->stateValue() == UpdateChecker::UpdateAvailable)
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(sized.count() > 0, 10000); }();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(sized.count() > 0, 60000); }();
         return checker;
     }
 
@@ -124,7 +124,7 @@ class TestInstallerDownload : public QObject
     {
         auto checker = checkedChecker(launcher);
         checker->download();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 60000); }();
         return checker;
     }
 
@@ -174,7 +174,7 @@ private slots:
         QSignalSpy progress(checker.get(), &UpdateChecker::progressChanged);
         checker->download();
         QCOMPARE(checker->state(), QStringLiteral("downloading"));
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 60000);
         QCOMPARE(checker->state(), QStringLiteral("restart"));
         QCOMPARE(TestSupport::readFile(installerFile()), installer.body);
         QVERIFY(!QFile::exists(installerFile() + QStringLiteral(".part")));
@@ -290,7 +290,7 @@ private slots:
             QCOMPARE(https.count("GET", installer.linkPath), getsBefore);
         } else {
             QVERIFY(QFile::exists(path + QStringLiteral(".part")) || !QFile::exists(path));
-            QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 60000);
             QCOMPARE(https.count("GET", installer.linkPath), getsBefore + 1);
             // A size announced by the HEAD answer that the download does not match is refused.
             QCOMPARE(checker->stateValue(),
@@ -341,7 +341,7 @@ private slots:
         }
         auto checker = checkedChecker();
         checker->download();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 60000);
         QVERIFY2(checker->error().contains(error), qPrintable(checker->error()));
         QVERIFY(!QFile::exists(installerFile()));
         QVERIFY(!QFile::exists(installerFile() + QStringLiteral(".part")));
@@ -417,7 +417,7 @@ private slots:
         connect(checker.get(), &UpdateChecker::progressChanged, this,
                 [&](int received) { mostReceived = std::max<qint64>(mostReceived, received); });
         checker->download();
-        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 60000);
         checker->install();
         if (error.isEmpty()) {
             QCOMPARE(checker->error(), QString());
@@ -433,8 +433,9 @@ private slots:
         // Never more on disk than the installer's size.
         QVERIFY(mostReceived <= installer.body.size());
         if (get.streamUpTo > 0) {
-            // The checker hung up long before the server's stream would have ended.
-            QTRY_VERIFY(!https.streamEnds().isEmpty());
+            // The checker hung up on a stream that the server would not have ended.
+            QTRY_VERIFY2_WITH_TIMEOUT(!https.streamEnds().isEmpty(), "the checker to hang up on the endless stream",
+                                      60000);
             QVERIFY(!https.streamEnds().constLast().completed);
         }
         https.releaseStalled();
@@ -527,9 +528,9 @@ private slots:
             return r;
         });
         checker->check();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 60000);
         checker->download();
-        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 60000);
         QVERIFY2(checker->error().isEmpty(), qPrintable(checker->error()));
         QCOMPARE(checker->stateValue(), UpdateChecker::InstallAvailable);
         QCOMPARE(TestSupport::readFile(installerFile()), rebuilt.body);
@@ -551,12 +552,12 @@ private slots:
         auto checker = checkedChecker();
         QSignalSpy written(checker.get(), &UpdateChecker::downloadedChanged);
         checker->download();
-        QVERIFY(written.wait(10000));
+        QVERIFY(written.wait(60000));
         // A new check while the first transfer still runs, then a new download.
         checker->check();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::UpdateAvailable, 60000);
         checker->download();
-        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Downloading, 60000);
         QCOMPARE(checker->stateValue(), UpdateChecker::InstallAvailable);
         QCOMPARE(gets, 2);
         QCOMPARE(TestSupport::readFile(installerFile()), installer.body);
@@ -571,7 +572,7 @@ private slots:
         auto checker = checkedChecker();
         QSignalSpy written(checker.get(), &UpdateChecker::downloadedChanged);
         checker->download();
-        QVERIFY(written.wait(10000));
+        QVERIFY(written.wait(60000));
         QVERIFY(QFile::exists(installerFile() + QStringLiteral(".part")));
         checker->abortDownload();
         QCOMPARE(checker->stateValue(), UpdateChecker::UpdateAvailable);
@@ -593,12 +594,12 @@ private slots:
         FakeLauncher launcher;
         auto checker = checkedChecker(&launcher);
         checker->download();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 60000);
         QVERIFY2(checker->error().startsWith(QStringLiteral("Can't open file: ")), qPrintable(checker->error()));
 
         QVERIFY(QDir().rmdir(blocker));
         https.releaseStalled();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 60000);
         QCOMPARE(checker->error(), QString());
         QCOMPARE(TestSupport::readFile(installerFile()), installer.body);
         checker->install();

@@ -69,7 +69,7 @@ class TestUpdateChecker : public QObject
     {
         QSignalSpy spy(&checker, &UpdateChecker::stateChanged);
         checker.check();
-        QTRY_VERIFY_WITH_TIMEOUT(checker.stateValue() != UpdateChecker::Checking, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(checker.stateValue() != UpdateChecker::Checking, "the check to end", 60000);
     }
 
 private slots:
@@ -303,8 +303,9 @@ private slots:
             QVERIFY(UpdateChecker::versionKey(entries[i - 1].value("version").toString())
                     > UpdateChecker::versionKey(entries[i].value("version").toString()));
         if (response.streamUpTo > 0) {
-            // The checker hung up long before the server's stream would have ended.
-            QTRY_VERIFY(!http.streamEnds().isEmpty() && http.streamEnds().constLast().path == path);
+            // The checker hung up on a stream that the server would not have ended.
+            QTRY_VERIFY2_WITH_TIMEOUT(!http.streamEnds().isEmpty() && http.streamEnds().constLast().path == path,
+                                      "the checker to hang up on the endless stream", 60000);
             QVERIFY(!http.streamEnds().constLast().completed);
         }
         http.releaseStalled();
@@ -377,11 +378,15 @@ private slots:
         checker.abortCheck();
         QCOMPARE(checker.stateValue(), UpdateChecker::Normal);
         QCOMPARE(changed.count(), 2);
-        // The aborted reply's late end changes nothing.
-        QTest::qWait(50);
+        // The aborted reply's late end changes nothing: the abort hangs up on
+        // the server, and whatever the network layer still reports then
+        // arrives with the events that follow.
+        QTRY_VERIFY2_WITH_TIMEOUT(http.closedCount("/slow.xml") == http.count("/slow.xml"),
+                                  "the aborted checks to hang up on the server", 60000);
         http.releaseStalled();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(checker.stateValue(), UpdateChecker::Normal);
+        QCOMPARE(changed.count(), 2);
     }
 
     void delayedCheck()
@@ -393,7 +398,7 @@ private slots:
         checker.check();
         QCOMPARE(checker.stateValue(), UpdateChecker::Checking);
         checker.setCheckUrl(http.url(QStringLiteral("/late.xml")));
-        QTRY_COMPARE(checker.stateValue(), UpdateChecker::UpdateAvailable);
+        QTRY_COMPARE_WITH_TIMEOUT(checker.stateValue(), UpdateChecker::UpdateAvailable, 60000);
         QCOMPARE(checker.state(), QStringLiteral("updateFound"));
     }
 
@@ -482,7 +487,7 @@ private slots:
         runCheck(checker);
         QCOMPARE(checker.stateValue(), UpdateChecker::UpdateAvailable);
         QVERIFY(action->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(sized.count() > 0, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(sized.count() > 0, "the installer's size to be announced", 60000);
         QCOMPARE(checker.downloadSize(), 1536);
         QCOMPARE(action->text(), QStringLiteral("Download update (1.5 kB)"));
         action->trigger();

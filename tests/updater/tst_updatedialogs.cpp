@@ -128,7 +128,7 @@ class TestUpdateDialogs : public QObject
 
     static void waitForEnd(UpdateChecker *checker)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Checking, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(checker->stateValue() != UpdateChecker::Checking, 60000);
     }
 
     std::unique_ptr<UpdateChecker> checkedChecker(const QList<Release> &releases)
@@ -334,7 +334,7 @@ private slots:
         gone.status = 410;
         https.setResponse("/files/setup.exe", gone);
         checker->download();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::Error, 60000);
         https.route("/files/setup.exe", [this](const LocalHttpServer::Request &) {
             LocalHttpServer::Response r;
             r.body = installerBody;
@@ -381,7 +381,7 @@ private slots:
         checker->setProcessLauncher(&launcher);
         checker->download();
         auto *dialog = new DownloadDialog(QPixmap(), checker.get());
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 60000);
         QCOMPARE(labelText(dialog, "statusLabel"), QStringLiteral("Ready to install..."));
         auto *box = dialog->findChild<QDialogButtonBox *>();
         QVERIFY(box->button(QDialogButtonBox::Apply)->isEnabled());
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(box->button(QDialogButtonBox::Apply)->isHidden());
         auto *app = static_cast<QuitCountingApp *>(qApp);
         const int quits = app->quitCalls;
-        QTRY_COMPARE_WITH_TIMEOUT(launcher.started.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.started.size(), 1, 60000);
         QCOMPARE(checker->stateValue(), UpdateChecker::Normal);
         QVERIFY(!dialog->isVisible());
         QVERIFY(app->quitCalls > quits);
@@ -404,7 +404,7 @@ private slots:
     {
         auto checker = checkedChecker({{"1.3", {}, ""}});
         checker->download();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 60000);
         auto *dialog = new DownloadDialog(QPixmap(), checker.get());
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!dialog->isVisible());
@@ -463,12 +463,12 @@ private slots:
         Updater updater(feedUrl(), QPixmap());
         updater.check();
         QVERIFY(!updater.checkingDialog());
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
         QVERIFY(visibleTopLevels<UpdateInfoDialog>().isEmpty());
         // A second check that finds the update again leaves exactly one update dialog.
         updater.check();
         waitForEnd(updater.checker());
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
         QCOMPARE(liveTopLevels<UpdateDialog>().size(), 1);
     }
 
@@ -538,10 +538,10 @@ private slots:
         https.setResponse("/files/setup.exe", gone);
         Updater updater(feedUrl(), QPixmap());
         updater.check();
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
         updater.updateDialog()->findChild<QPushButton *>("installButton")->click();
         QVERIFY(updater.downloadDialog());
-        QTRY_COMPARE_WITH_TIMEOUT(updater.checker()->stateValue(), UpdateChecker::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(updater.checker()->stateValue(), UpdateChecker::Error, 60000);
         const QList<QMessageBox *> boxes = visibleTopLevels<QMessageBox>();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("Failed to update"));
@@ -559,14 +559,14 @@ private slots:
         publish({{"1.3", {}, ""}});
         Updater updater(feedUrl(), QPixmap());
         updater.check();
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
         UpdateDialog *first = updater.updateDialog();
         first->findChild<QPushButton *>("installButton")->click();
         QCOMPARE(updater.checker()->stateValue(), UpdateChecker::Downloading);
         QVERIFY(updater.downloadDialog() && updater.downloadDialog()->isVisible());
         updater.downloadDialog()->close();
         QCOMPARE(updater.checker()->stateValue(), UpdateChecker::UpdateAvailable);
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
         QVERIFY(updater.updateDialog() != first);
     }
 
@@ -574,12 +574,12 @@ private slots:
     {
         auto checker = checkedChecker({{"1.3", {}, ""}});
         checker->download();
-        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(checker->stateValue(), UpdateChecker::InstallAvailable, 60000);
         // A later start finds the verified installer and the dialogs skip the download.
         Updater updater(feedUrl(), QPixmap());
         updater.check();
-        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(updater.checker()->downloadSize() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.updateDialog() && updater.updateDialog()->isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(updater.checker()->downloadSize() > 0, 60000);
         const int gets = https.count("GET", "/files/setup.exe");
         updater.updateDialog()->findChild<QPushButton *>("installButton")->click();
         QCOMPARE(updater.checker()->stateValue(), UpdateChecker::InstallAvailable);

@@ -3,6 +3,7 @@
 #include "FakePalette.h"
 #include "QmlTestHelper.h"
 #include "TestImageProvider.h"
+#include "TestSupport.h"
 
 #include "CompressionEngine.h"
 #include "FolderWatcher.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QStandardPaths>
 #include <QtQuickTest>
 
 // The QML interface against the real settings and list models, with recording
@@ -28,7 +28,9 @@ class QmlTestSetup : public QObject
 public slots:
     void applicationAvailable()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // Test mode in a home of this process's own: the same test file may
+        // run at the same time from another build or checkout.
+        TestSupport::isolateUserPaths();
         QCoreApplication::setOrganizationName(QStringLiteral("NorvaleQmlTest"));
         // One settings file per test file: CTest runs them in parallel.
         const QStringList args = QCoreApplication::arguments();

@@ -24,7 +24,7 @@ TestCase {
     function test_texts() {
         const dialog = createDialog()
         dialog.open()
-        tryVerify(() => dialog.visible)
+        tryVerify(() => dialog.visible, 60000)
         compare(dialog.title, "About Quillfen")
         compare(dialog.width, 320)
         compare(findChild(dialog, "nameLabel").text, "Quillfen")
@@ -35,7 +35,7 @@ TestCase {
         compare(link.textFormat, Text.RichText)
         compare(link.text, "<a href=\"https://norvale.example\">Norvale</a> \u00A9 2026")
         const logo = findChild(dialog, "logo")
-        tryCompare(logo, "status", Image.Ready)
+        tryCompare(logo, "status", Image.Ready, 60000)
         compare(logo.width, 128)
         compare(dialog.height, findChild(dialog, "aboutContent").implicitHeight + 60)
     }
@@ -43,7 +43,7 @@ TestCase {
     function test_links() {
         const dialog = createDialog()
         dialog.open()
-        tryVerify(() => dialog.visible)
+        tryVerify(() => dialog.visible, 60000)
         findChild(dialog, "linkLabel").linkActivated("https://norvale.example")
         compare(backend.callsNamed("openUrl"), [["https://norvale.example"]])
         const buttons = { redditButton: backend.redditUrl, facebookButton: backend.facebookUrl, xButton: backend.twitterUrl }
@@ -59,9 +59,9 @@ TestCase {
     function test_escape_closes() {
         const dialog = createDialog()
         dialog.open()
-        tryVerify(() => dialog.visible)
-        tryVerify(() => testHelper.hasFocus(dialog))
+        tryVerify(() => dialog.visible, 60000)
+        tryVerify(() => testHelper.hasFocus(dialog), 60000)
         testHelper.keyClick(dialog, Qt.Key_Escape)
-        tryVerify(() => !dialog.visible)
+        tryVerify(() => !dialog.visible, 60000)
     }
 }

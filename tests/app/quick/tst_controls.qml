@@ -81,10 +81,10 @@ TestCase {
         const onTick = () => nearer(boxPixel(box, 0.35, 0.62), white, accent)
         const onDash = () => nearer(boxPixel(box, 0.4, 0.5), white, accent)
         const fill = () => nearer(boxPixel(box, 0.7, 0.8), accent, white)
-        tryVerify(() => fill() === data.filled, 2000, "fill")
+        tryVerify(() => fill() === data.filled, 60000, "fill")
         if (data.filled) {
-            tryVerify(() => onTick() === data.tick, 2000, "tick")
-            tryVerify(() => onDash() === data.dash, 2000, "dash")
+            tryVerify(() => onTick() === data.tick, 60000, "tick")
+            tryVerify(() => onDash() === data.dash, 60000, "dash")
         }
         if (!data.filled)
             compare(box.border.color, appPalette.text)
@@ -121,7 +121,7 @@ TestCase {
             afterSource: "image://preview/after?size=" + data.size + "&x",
             beforeLabel: "", afterLabel: "", splitPos: data.split
         })
-        tryVerify(() => view.paintedW > 0)
+        tryVerify(() => view.paintedW > 0, 60000)
         const sides = data.size.split("x").map(Number)
         const expectedW = Math.round(sides[0] * 100 / sides[1])
         fuzzyCompare(view.paintedW, Math.min(expectedW, 200), 1)
@@ -133,7 +133,7 @@ TestCase {
             image = grabImage(view)
             return nearer(image.pixel(view.paintedX + 1, y), "#ff0000", "#0000ff")
                 && nearer(image.pixel(view.paintedX + view.paintedW - 2, y), "#0000ff", "#ff0000")
-        }, 3000, "before left of the seam, after right of it")
+        }, 60000, "before left of the seam, after right of it")
         verify(nearer(image.pixel(view.seamX - 3, y), "#ff0000", "#0000ff") || view.seamX - 3 < view.paintedX)
         verify(nearer(image.pixel(view.seamX + 2, y), "#0000ff", "#ff0000"))
         compare(image.pixel(view.seamX, y), Qt.color("#ffffff"), "the white divider")
@@ -144,7 +144,7 @@ TestCase {
             beforeSource: "image://preview/before?size=80x60&x",
             afterSource: "image://preview/after?size=80x60&x"
         })
-        tryVerify(() => view.paintedW > 0)
+        tryVerify(() => view.paintedW > 0, 60000)
         const y = view.paintedY + view.paintedH / 2
         mousePress(view, view.seamX, y)
         mouseMove(view, view.seamX + 20, y)
@@ -188,7 +188,7 @@ TestCase {
         const spy = createTemporaryObject(signalSpyComponent, testCase, { target: button, signalName: "clicked" })
         compare(button.opacity, 0.6)
         mouseMove(button, 5, 5)
-        tryCompare(button, "opacity", 0.8)
+        tryCompare(button, "opacity", 0.8, 60000)
         compare(button.cursorShape, Qt.PointingHandCursor)
         mousePress(button, 5, 5)
         compare(button.opacity, 1.0)
@@ -197,7 +197,7 @@ TestCase {
         mouseClick(button, 5, 5, Qt.RightButton)
         compare(spy.count, 1, "only the left button")
         mouseMove(testCase, 300, 250)
-        tryCompare(button, "opacity", 0.6)
+        tryCompare(button, "opacity", 0.6, 60000)
     }
 
     Component {

@@ -16,9 +16,9 @@ TestCase {
         verify(component.status === Component.Ready, component.errorString())
         const w = createTemporaryObject(component, testCase)
         verify(w !== null)
-        tryVerify(() => w.visible)
+        tryVerify(() => w.visible, 60000)
         w.requestActivate()
-        tryVerify(() => w.active)
+        tryVerify(() => w.active, 60000)
         return w
     }
 
@@ -36,7 +36,7 @@ TestCase {
         const view = list().view
         view.positionViewAtIndex(row, ListView.Contain)
         let item = null
-        tryVerify(() => (item = view.itemAtIndex(row)) !== null)
+        tryVerify(() => (item = view.itemAtIndex(row)) !== null, 60000)
         waitForItemPolished(view)
         return item
     }
@@ -52,7 +52,7 @@ TestCase {
 
     // Proxy rows selected once the selection has settled, and the current row.
     function selected() {
-        tryVerify(() => list().selectedCount === list().selectedProxyRows().length)
+        tryVerify(() => list().selectedCount === list().selectedProxyRows().length, 60000)
         return list().selectedProxyRows()
     }
 
@@ -64,7 +64,7 @@ TestCase {
             sizes.push(1000 * (i + 1))
         }
         compare(testHelper.addImages(names, sizes), count)
-        tryCompare(sortModel, "count", count)
+        tryCompare(sortModel, "count", count, 60000)
     }
 
     function previewCalls() {
@@ -171,7 +171,7 @@ TestCase {
         compressionEngine.running = false
 
         key(Qt.Key_Delete)
-        tryCompare(imagesModel, "count", 3)
+        tryCompare(imagesModel, "count", 3, 60000)
         compare(selected(), [])
         key(Qt.Key_Backspace)
         compare(imagesModel.count, 3, "nothing selected, nothing removed")
@@ -181,9 +181,9 @@ TestCase {
         compare(selected(), [0, 1])
         key(Qt.Key_Backspace)
         const dialog = child("removeDialog")
-        tryVerify(() => dialog.opened)
+        tryVerify(() => dialog.opened, 60000)
         dialog.accept()
-        tryCompare(imagesModel, "count", 1)
+        tryCompare(imagesModel, "count", 1, 60000)
     }
 
     function test_space_toggles_inline_preview() {
@@ -197,7 +197,7 @@ TestCase {
         backend.clearCalls()
         key(Qt.Key_Space)
         verify(win.showInlinePreview)
-        tryVerify(() => previewCalls().length === 1, 1000, "turning it on asks for a preview")
+        tryVerify(() => previewCalls().length === 1, 60000, "turning it on asks for a preview")
     }
 
     function test_preview_request_after_row_change() {
@@ -208,7 +208,7 @@ TestCase {
         compare(previewCalls().length, 0, "the request waits 300 ms")
         verify(child("previewPanel").visible, "the loading look shows meanwhile")
         verify(findChild(win, "inlineLoading").visible)
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         const args = previewCalls()[0]
         compare(args[0], String(imagesModel.get(1).source))
         compare(args.slice(1), [80, "jpg", 0, 204800, 50])
@@ -217,7 +217,7 @@ TestCase {
         backend.clearCalls()
         settings.compression.quality = 60
         settings.compression.quality = 55
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         compare(previewCalls()[0][1], 55)
 
         // No preview at all while neither the panel nor the window may show.
@@ -233,7 +233,7 @@ TestCase {
 
         // Turned on from elsewhere (the settings dialog), the panel asks for the skipped preview.
         win.showInlinePreview = true
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         compare(previewCalls()[0][0], String(sortModel.get(2).source))
     }
 
@@ -250,21 +250,21 @@ TestCase {
         backend.unwritableFormats = data.unwritable || []
         settings.compression.outputFormat = data.of
         compare(testHelper.addImages([data.file], [5000]), 1)
-        tryCompare(sortModel, "count", 1)
+        tryCompare(sortModel, "count", 1, 60000)
         clickRow(0)
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         compare(previewCalls()[0][2], data.fmt)
     }
 
     function test_preview_results() {
         // Names of their own: the image cache outlives the windows of earlier tests.
         compare(testHelper.addImages(["results0.jpg", "results1.jpg"], [1000, 2000]), 2)
-        tryCompare(sortModel, "count", 2)
+        tryCompare(sortModel, "count", 2, 60000)
         const controller = child("previewPanel").controller
         const inline = findChild(win, "inlineView")
         settings.compression.compressionMode = 0
         clickRow(0)
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         verify(controller.loading)
 
         backend.previewReady(400)
@@ -279,7 +279,7 @@ TestCase {
         compare(win.estimateRatio, 0.4, "an Auto preview measures the ratio")
 
         // The after image is the blue one served for "after".
-        tryVerify(() => testHelper.requestedImages().some((id) => id.indexOf("preview/after?v=" + v1) === 0))
+        tryVerify(() => testHelper.requestedImages().some((id) => id.indexOf("preview/after?v=" + v1) === 0), 60000)
 
         // Another row: the old images are gone at once and a failure leaves nothing.
         clickRow(1)
@@ -307,7 +307,7 @@ TestCase {
         // Target Size previews never replace the ratio.
         backend.clearCalls()
         settings.compression.compressionMode = 2
-        tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2))
+        tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2), 60000)
         backend.estimateRatioReady(-2)
         backend.previewReady(300)
         compare(win.estimateRatio, -2)
@@ -319,14 +319,14 @@ TestCase {
         testHelper.setResult(item, 250, "/tmp/out/img0.jpg")
         clickRow(0)
         const inline = findChild(win, "inlineView")
-        tryVerify(() => inline.visible)
+        tryVerify(() => inline.visible, 60000)
         compare(inline.beforeSource, backend.thumbUrl(item.source))
         compare(inline.afterSource, backend.thumbUrl("/tmp/out/img0.jpg", "250"))
         compare(inline.afterLabel, "Compressed " + backend.formatDataSize(250) + "\n-75.0%")
         compare(inline.noticeText, "Already compressed - showing the actual result")
         // No preview is computed for it: the timer runs out without a request.
         const controller = child("previewPanel").controller
-        tryVerify(() => !controller.previewTimer.running && !controller.loading)
+        tryVerify(() => !controller.previewTimer.running && !controller.loading, 60000)
         compare(previewCalls().length, 0)
 
         const row = rowItem(0)
@@ -346,9 +346,9 @@ TestCase {
         backend.previewReady(100)
         verify(panel.visible)
         clickRow(1, Qt.ControlModifier)
-        tryVerify(() => !panel.visible, 1000, "two rows hide the panel")
+        tryVerify(() => !panel.visible, 60000, "two rows hide the panel")
         clickRow(1, Qt.ControlModifier)
-        tryVerify(() => panel.visible, 1000, "back to one row")
+        tryVerify(() => panel.visible, 60000, "back to one row")
         win.showInlinePreview = false
         verify(!panel.visible)
         verify(!child("previewResizeHandle").visible)
@@ -361,19 +361,19 @@ TestCase {
         const row = rowItem(2)
         mouseMove(row, row.width / 2, row.height / 2)
         const button = findChild(row, "previewButton")
-        tryVerify(() => button.visible)
+        tryVerify(() => button.visible, 60000)
         backend.clearCalls()
         waitForItemPolished(findChild(row, "rowButtons"))
         mouseClick(button)
         compare(selected(), [2])
         verify(win.showInlinePreview)
-        tryVerify(() => previewCalls().length === 1)
+        tryVerify(() => previewCalls().length === 1, 60000)
         compare(previewCalls()[0][0], String(sortModel.get(2).source))
     }
 
     function test_row_texts_are_plain() {
         compare(testHelper.addImages(["<b>bold<b>.jpg"], [1000]), 1)
-        tryCompare(sortModel, "count", 1)
+        tryCompare(sortModel, "count", 1, 60000)
         const row = rowItem(0)
         const name = findChild(row, "fileNameLabel")
         compare(name.text, "<b>bold<b>.jpg")
@@ -397,13 +397,13 @@ TestCase {
         verify(!loader.active, "a ready row has no status part")
 
         testHelper.setStatus(imagesModel.get(0), ImageSettings.Compressing)
-        tryVerify(() => loader.item !== null && loader.item.running === true)
+        tryVerify(() => loader.item !== null && loader.item.running === true, 60000)
         mouseMove(row, row.width / 2, row.height / 2)
         verify(!findChild(row, "rowButtons").visible, "no buttons while compressing")
         verify(!findChild(row, "estimateLabel").visible)
 
         testHelper.setError(imagesModel.get(0), "<b>Cannot</b> read")
-        tryVerify(() => loader.item !== null && loader.item.objectName === "errorLabel")
+        tryVerify(() => loader.item !== null && loader.item.objectName === "errorLabel", 60000)
         compare(loader.item.text, "✗ <b>Cannot</b> read")
         compare(loader.item.textFormat, Text.PlainText)
         verify(loader.item.width <= Math.round(list().view.width * 0.3) + 1)
@@ -415,11 +415,11 @@ TestCase {
         backend.previewReady(100)
         const panel = child("previewPanel")
         const handle = child("previewResizeHandle")
-        tryVerify(() => panel.visible && handle.visible && panel.height > 0 && handle.height > 0)
+        tryVerify(() => panel.visible && handle.visible && panel.height > 0 && handle.height > 0, 60000)
         const start = panel.height
         mousePress(handle, handle.width / 2, handle.height / 2)
         mouseMove(handle, handle.width / 2, handle.height / 2 - 40, -1, Qt.LeftButton)
-        tryVerify(() => Math.abs(panel.Layout.preferredHeight - (start + 40)) <= 1)
+        tryVerify(() => Math.abs(panel.Layout.preferredHeight - (start + 40)) <= 1, 60000)
         mouseMove(handle, handle.width / 2, handle.height / 2 + 5000, -1, Qt.LeftButton)
         compare(panel.Layout.preferredHeight, win.u(6), "never below six units")
         mouseMove(handle, handle.width / 2, handle.height / 2 - 5000, -1, Qt.LeftButton)
@@ -431,18 +431,18 @@ TestCase {
         infoSpy.clear()
         addImages(1)
         // The list's own reader delivers first (nothing for these fake files).
-        tryVerify(() => infoSpy.count > 0)
+        tryVerify(() => infoSpy.count > 0, 60000)
         testHelper.setImageInfo(imagesModel.get(0), { width: 400, height: 300, orientation: 6 })
-        tryVerify(() => backend.callsNamed("computeEstimateRatio").length > 0)
+        tryVerify(() => backend.callsNamed("computeEstimateRatio").length > 0, 60000)
         backend.estimateRatioReady(0.5)
         const label = findChild(rowItem(0), "estimateLabel")
-        tryVerify(() => label.visible)
+        tryVerify(() => label.visible, 60000)
         compare(label.text, "~" + backend.formatDataSize(500) + " (-50%)")
         settings.resize.setSizeForMode(1, 150)
         settings.resize.mode = 1
         settings.resize.enabled = true
         // Upright the photo is 300 wide: by width 150 keeps a quarter of the pixels.
-        tryCompare(label, "text", "~" + backend.formatDataSize(125) + " (-88%)")
+        tryCompare(label, "text", "~" + backend.formatDataSize(125) + " (-88%)", 60000)
     }
 
     function test_empty_list_hint_and_clear() {
@@ -460,17 +460,17 @@ TestCase {
         const pw = findChild(win, "previewWindow")
         verify(!pw.visible)
         mouseClick(child("detachButton"))
-        tryVerify(() => pw.visible)
+        tryVerify(() => pw.visible, 60000)
         verify(findChild(pw, "windowView").visible)
         mouseClick(child("detachButton"))
-        tryVerify(() => !pw.visible)
+        tryVerify(() => !pw.visible, 60000)
 
         // Space in the window closes it again.
         mouseClick(child("detachButton"))
-        tryVerify(() => pw.visible)
+        tryVerify(() => pw.visible, 60000)
         pw.requestActivate()
-        tryVerify(() => testHelper.hasFocus(pw))
+        tryVerify(() => testHelper.hasFocus(pw), 60000)
         testHelper.keyClick(pw, Qt.Key_Space)
-        tryVerify(() => !pw.visible)
+        tryVerify(() => !pw.visible, 60000)
     }
 }

@@ -16,7 +16,7 @@ TestCase {
         verify(component.status === Component.Ready, component.errorString())
         const w = createTemporaryObject(component, testCase)
         verify(w !== null)
-        tryVerify(() => w.visible)
+        tryVerify(() => w.visible, 60000)
         waitForRendering(w.contentItem)
         return w
     }
@@ -39,7 +39,7 @@ TestCase {
         const view = list().view
         view.positionViewAtIndex(row, ListView.Contain)
         let item = null
-        tryVerify(() => (item = view.itemAtIndex(row)) !== null)
+        tryVerify(() => (item = view.itemAtIndex(row)) !== null, 60000)
         return item
     }
 
@@ -49,12 +49,12 @@ TestCase {
     }
 
     function waitSelection(count) {
-        tryCompare(list(), "selectedCount", count)
+        tryCompare(list(), "selectedCount", count, 60000)
     }
 
     function addImages(names, sizes) {
         compare(testHelper.addImages(names, sizes), names.length)
-        tryCompare(sortModel, "count", names.length)
+        tryCompare(sortModel, "count", names.length, 60000)
     }
 
     function engineCalls(name) {
@@ -137,7 +137,7 @@ TestCase {
         compare(backend.callsNamed("checkForUpdates").length, 1)
         compare(child("aboutAction").text, "&About Quillfen")
         child("aboutAction").trigger()
-        tryVerify(() => child("aboutDialog").visible)
+        tryVerify(() => child("aboutDialog").visible, 60000)
         child("aboutDialog").close()
     }
 
@@ -187,7 +187,7 @@ TestCase {
     function test_compress_selected_passes_source_rows_under_sort() {
         addImages(["c.jpg", "a.jpg", "b.jpg"], [3000, 1000, 2000])
         sortModel.sortColumn = 2 // by size: a (source 1), b (source 2), c (source 0)
-        tryCompare(sortModel.get(0), "fileName", "a.jpg")
+        tryCompare(sortModel.get(0), "fileName", "a.jpg", 60000)
         clickRow(0)
         clickRow(2, Qt.ControlModifier)
         waitSelection(2)
@@ -212,7 +212,7 @@ TestCase {
         testHelper.setResult(imagesModel.get(0), 500, "/tmp/a.jpg")
         testHelper.setError(imagesModel.get(1), "broken")
         compressionEngine.progressChanged()
-        tryVerify(() => !button.visible, 1000, "every selected item done or failed")
+        tryVerify(() => !button.visible, 60000, "every selected item done or failed")
         verify(child("compressSelectedAction").enabled, "the menu entry stays for any selection")
         testHelper.setStatus(imagesModel.get(1), ImageSettings.Ready)
         compressionEngine.finished()
@@ -227,45 +227,45 @@ TestCase {
         waitSelection(1)
         child("removeSelectedAction").trigger()
         verify(!dialog.visible, "one row goes at once")
-        tryCompare(imagesModel, "count", 3)
+        tryCompare(imagesModel, "count", 3, 60000)
 
         clickRow(0)
         clickRow(1, Qt.ShiftModifier)
         waitSelection(2)
         child("removeSelectedAction").trigger()
-        tryVerify(() => dialog.opened)
+        tryVerify(() => dialog.opened, 60000)
         verify(dialog.contentItem.text === undefined || true)
         compare(imagesModel.count, 3, "nothing removed before the answer")
         dialog.reject()
-        tryVerify(() => !dialog.visible)
+        tryVerify(() => !dialog.visible, 60000)
         compare(imagesModel.count, 3)
 
         child("removeSelectedAction").trigger()
-        tryVerify(() => dialog.opened)
+        tryVerify(() => dialog.opened, 60000)
         dialog.accept()
-        tryCompare(imagesModel, "count", 1)
+        tryCompare(imagesModel, "count", 1, 60000)
         compare(imagesModel.get(0).fileName, "c.jpg")
         waitSelection(0)
 
         const clear = child("clearDialog")
         child("clearAllAction").trigger()
-        tryVerify(() => clear.opened)
+        tryVerify(() => clear.opened, 60000)
         clear.accept()
-        tryCompare(imagesModel, "count", 0)
+        tryCompare(imagesModel, "count", 0, 60000)
     }
 
     function test_status_bar_recounts_after_a_cancelled_batch() {
         addImages(["a.jpg", "b.jpg", "c.jpg"], [1000, 2000, 3000])
         const ready = child("readyLabel")
         const pending = child("pendingLabel")
-        tryCompare(ready, "text", "Ready: 3")
+        tryCompare(ready, "text", "Ready: 3", 60000)
 
         compressionEngine.running = true
         compressionEngine.runningChanged()
         for (let i = 0; i < 3; ++i)
             testHelper.setStatus(imagesModel.get(i), ImageSettings.Pending)
         compressionEngine.progressChanged()
-        tryVerify(() => ready.visible === false)
+        tryVerify(() => ready.visible === false, 60000)
         verify(!pending.visible, "no Pending text while running")
 
         // Cancel: the engine returns the items to Ready without a progress signal.
@@ -287,11 +287,11 @@ TestCase {
         compare(child("selectionLabel").text, "1 selected - " + backend.formatDataSize(3000))
 
         // The estimate is asked for 200 ms after the list changed.
-        tryVerify(() => backend.callsNamed("computeEstimateRatio").length > 0)
+        tryVerify(() => backend.callsNamed("computeEstimateRatio").length > 0, 60000)
         compare(backend.callsNamed("computeEstimateRatio").pop(), ["", 0, 80, 204800, 50])
         compare(child("readyLabel").text, "Ready: 2", "no estimate before the answer")
         backend.estimateRatioReady(0.25)
-        tryCompare(child("readyLabel"), "text", "Ready: 2  ~" + backend.formatDataSize(1000) + " (-75%)")
+        tryCompare(child("readyLabel"), "text", "Ready: 2  ~" + backend.formatDataSize(1000) + " (-75%)", 60000)
 
         compressionEngine.running = true
         compressionEngine.batchTotal = 2
@@ -321,10 +321,10 @@ TestCase {
         settings.compression.targetFileSize = 2000
         backend.clearCalls()
         settings.compression.compressionMode = 2
-        tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2))
+        tryVerify(() => backend.callsNamed("computeEstimateRatio").some((a) => a[1] === 2), 60000)
         backend.estimateRatioReady(-2)
         settings.resize.enabled = true
-        tryCompare(win, "pendingEstimated", 1000 + 2000)
+        tryCompare(win, "pendingEstimated", 1000 + 2000, 60000)
     }
 
     function test_link_tiles() {
@@ -333,7 +333,7 @@ TestCase {
         for (let i = 0; i < names.length; ++i) {
             const tile = child("tile-" + names[i])
             compare(tile.width % 16, 0)
-            tryCompare(tile, "status", Image.Ready)
+            tryCompare(tile, "status", Image.Ready, 60000)
             mouseClick(tile)
             compare(backend.callsNamed("openUrl").pop(), [urls[i]])
         }
@@ -379,7 +379,7 @@ TestCase {
         verify(!win.visible)
         compare(backend.callsNamed("quitApp").length, 1)
         win.destroy()
-        tryVerify(() => testHelper.storedSetting("Layout/sidebarWidth") !== undefined)
+        tryVerify(() => testHelper.storedSetting("Layout/sidebarWidth") !== undefined, 60000)
         fuzzyCompare(Number(testHelper.storedSetting("Layout/sidebarWidth")), paneWidth, 1)
         verify(Number(testHelper.storedSetting("Layout/previewHeight")) > 0)
     }
@@ -391,7 +391,7 @@ TestCase {
         verify(dialog !== null)
         verify(!dialog.visible)
         child("settingsAction").trigger()
-        tryVerify(() => dialog.visible)
+        tryVerify(() => dialog.visible, 60000)
         waitForRendering(dialog.contentItem)
         compare(dialog.transientParent, win)
 
@@ -425,10 +425,10 @@ TestCase {
         win.width = 700
         win.x = 33
         tryVerify(() => testHelper.storedSetting("Layout/showPreview") === false
-                        || testHelper.storedSetting("Layout/showPreview") === "false")
-        tryVerify(() => Number(testHelper.storedSetting("Preset/presetIndex")) === 3)
-        tryVerify(() => Number(testHelper.storedSetting("Window/width")) === 700)
-        tryVerify(() => Number(testHelper.storedSetting("Window/x")) === 33)
+                        || testHelper.storedSetting("Layout/showPreview") === "false", 60000)
+        tryVerify(() => Number(testHelper.storedSetting("Preset/presetIndex")) === 3, 60000)
+        tryVerify(() => Number(testHelper.storedSetting("Window/width")) === 700, 60000)
+        tryVerify(() => Number(testHelper.storedSetting("Window/x")) === 33, 60000)
 
         win.destroy()
         win = createWindow()

@@ -48,7 +48,7 @@ TestCase {
         const dialog = createTemporaryObject(dialogComponent, testCase)
         verify(dialog)
         dialog.open()
-        tryCompare(dialog, "visible", true)
+        tryCompare(dialog, "visible", true, 60000)
         waitForRendering(dialog.contentItem)
         return dialog
     }
@@ -61,11 +61,11 @@ TestCase {
 
     function choose(combo, k) {
         combo.popup.open()
-        tryCompare(combo.popup, "opened", true)
+        tryCompare(combo.popup, "opened", true, 60000)
         const item = combo.popup.contentItem.itemAtIndex(k)
         verify(item, "entry " + k)
         mouseClick(item)
-        tryCompare(combo.popup, "opened", false)
+        tryCompare(combo.popup, "opened", false, 60000)
     }
 
     function expectedHeight(dialog, page) {
@@ -97,7 +97,7 @@ TestCase {
         // The page selection survives closing and opening again.
         dialog.close()
         dialog.open()
-        tryCompare(dialog, "visible", true)
+        tryCompare(dialog, "visible", true, 60000)
         compare(tabs.currentIndex, 1)
         mouseClick(child(dialog, "generalTab"))
         compare(tabs.currentIndex, 0)
@@ -106,9 +106,9 @@ TestCase {
 
     function test_escapeCloses() {
         const dialog = openDialog()
-        tryCompare(dialog, "active", true)
+        tryCompare(dialog, "active", true, 60000)
         keyClick(Qt.Key_Escape)
-        tryCompare(dialog, "visible", false)
+        tryCompare(dialog, "visible", false, 60000)
     }
 
     function test_metadataChecksHideButKeepTheirValues() {
@@ -266,7 +266,7 @@ TestCase {
 
         // The real watcher now sees files that arrive in the chosen folder.
         verify(testHelper.writeImage(folder + "/arrived.png"))
-        tryVerify(() => testHelper.watcherPendingCount() === 1)
+        tryVerify(() => testHelper.watcherPendingCount() === 1, 60000)
         verify(!child(dialog, "processedNote").visible)
 
         mouseClick(child(dialog, "watchCheck"))

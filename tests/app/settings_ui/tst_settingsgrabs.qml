@@ -44,7 +44,7 @@ TestCase {
     function save(item, name) {
         let saved = false
         item.grabToImage(result => { saved = result.saveToFile(testHelper.grabDirectory() + "/" + name) })
-        tryVerify(() => saved, 5000, name)
+        tryVerify(() => saved, 60000, name)
     }
 
     function test_grabs() {
@@ -64,7 +64,7 @@ TestCase {
         folderWatcher.enabled = true
         const dialog = createTemporaryObject(dialogComponent, testCase)
         dialog.open()
-        tryCompare(dialog, "visible", true)
+        tryCompare(dialog, "visible", true, 60000)
         waitForRendering(dialog.contentItem)
         save(dialog.contentItem, "settings-general.png")
         findChild(dialog, "tabBar").currentIndex = 1

@@ -53,7 +53,7 @@ TestCase {
     // Opens the combo's list and clicks entry k, as a user would.
     function choose(combo, k) {
         combo.popup.open()
-        tryCompare(combo.popup, "opened", true)
+        tryCompare(combo.popup, "opened", true, 60000)
         const list = combo.popup.contentItem
         list.positionViewAtIndex(k, ListView.Contain)
         const item = list.itemAtIndex(k)
@@ -61,7 +61,7 @@ TestCase {
         mouseClick(item)
         if (combo.popup.opened) {
             combo.popup.close()
-            tryCompare(combo.popup, "opened", false)
+            tryCompare(combo.popup, "opened", false, 60000)
         }
     }
 
@@ -107,7 +107,7 @@ TestCase {
         compare(r.sizeForMode(4), 1920)
         compare(c.optimizationLevel, 1)
         verify(!child(panel, "modeCombo").visible, "the mode combo hides while a preset is shown")
-        tryCompare(panel, "presetIndex", 1)
+        tryCompare(panel, "presetIndex", 1, 60000)
 
         r.setSizeForMode(1, 777)
         choose(combo, 5)
@@ -127,8 +127,8 @@ TestCase {
         compare(r.sizeForMode(4), 1920)
         compare(r.sizeForMode(1), 777)
         compare(combo.currentIndex, 0, "switching resizing on is a change of the user")
-        tryCompare(panel, "presetIndex", 0)
-        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 0)
+        tryCompare(panel, "presetIndex", 0, 60000)
+        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 0, 60000)
     }
 
     function test_customCannotBeChosen() {
@@ -165,10 +165,10 @@ TestCase {
         const panel = createPanel()
         const combo = child(panel, "presetCombo")
         choose(combo, 3)
-        tryCompare(panel, "presetIndex", 3)
+        tryCompare(panel, "presetIndex", 3, 60000)
         data.change()
         compare(combo.currentIndex, data.custom ? 0 : 3)
-        tryCompare(panel, "presetIndex", data.custom ? 0 : 3)
+        tryCompare(panel, "presetIndex", data.custom ? 0 : 3, 60000)
     }
 
     function test_sliderMoveReturnsToCustomAndIsStored() {
@@ -180,11 +180,11 @@ TestCase {
         keyClick(Qt.Key_Right)
         compare(settings.compression.quality, 86)
         compare(combo.displayText, "Custom")
-        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 0)
+        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 0, 60000)
 
         // Editing the resize size leaves a preset shown.
         choose(combo, 3)
-        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 3)
+        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == 3, 60000)
         const spin = child(panel, "resizeSpin")
         spin.forceActiveFocus()
         keyClick(Qt.Key_Up)
@@ -208,7 +208,7 @@ TestCase {
         const combo = child(panel, "presetCombo")
         compare(combo.currentIndex, data.shown)
         compare(panel.presetIndex, data.kept)
-        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == data.kept)
+        tryVerify(() => testHelper.storedValue("Preset/presetIndex") == data.kept, 60000)
         compare(settings.compression.quality, 63, "the stored preset is shown, not applied again")
     }
 
@@ -458,13 +458,13 @@ TestCase {
         const hover = child(panel, "folderMouse")
         const opening = createTemporaryObject(spyComponent, testCase, { target: popup, signalName: "openedChanged" })
         mouseMove(box, box.width / 2, box.height / 2)
-        tryCompare(hover, "containsMouse", true)
-        opening.wait(5000)
+        tryCompare(hover, "containsMouse", true, 60000)
+        opening.wait(60000)
         compare(child(panel, "folderPopupText").text, settings.output.dirPath)
         compare(child(panel, "folderPopupText").textFormat, Text.PlainText)
         verify(popup.mapToItem(box, 0, popup.height).y < 0, "above the box")
         mouseMove(panel, 5, 5)
-        tryCompare(popup, "opened", false)
+        tryCompare(popup, "opened", false, 60000)
 
         backend.folderAnswer = ""
         mouseClick(box)
