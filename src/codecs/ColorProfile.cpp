@@ -125,6 +125,24 @@ QByteArray readWebpIccProfile(const QByteArray &webp)
     return icc;
 }
 
+namespace {
+
+// The file a mux describes, or nothing when it cannot be put together.
+QByteArray assembledWebp(WebPMux *mux)
+{
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        return {};
+    }
+    QByteArray result(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    return result;
+}
+
+} // namespace
+
 QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc)
 {
     const WebPData bitstream{reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size())};
@@ -134,15 +152,7 @@ QByteArray addWebpIccProfile(const QByteArray &webp, const QByteArray &icc)
     const WebPData profile{reinterpret_cast<const uint8_t *>(icc.constData()), size_t(icc.size())};
     if (WebPMuxSetChunk(mux.get(), "ICCP", &profile, /*copy_data=*/0) != WEBP_MUX_OK)
         return {};
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        WebPDataClear(&assembled);
-        return {};
-    }
-    QByteArray result(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
-    WebPDataClear(&assembled);
-    return result;
+    return assembledWebp(mux.get());
 }
 
 QByteArray pngIccChunkProfile(QByteArrayView chunkData)
@@ -180,15 +190,7 @@ QByteArray removeWebpIccProfile(const QByteArray &webp)
     const WebPMuxError deleted = WebPMuxDeleteChunk(mux.get(), "ICCP");
     if (deleted != WEBP_MUX_OK && deleted != WEBP_MUX_NOT_FOUND)
         return {};
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        WebPDataClear(&assembled);
-        return {};
-    }
-    QByteArray result(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
-    WebPDataClear(&assembled);
-    return result;
+    return assembledWebp(mux.get());
 }
 
 namespace {
