@@ -69,7 +69,7 @@ cleanup() {
       import -display "$DISPLAY" -window root "$ARTIFACTS/e2e-failure.png" 2>/dev/null \
         && echo "screen at the failure: $ARTIFACTS/e2e-failure.png" >&2
     fi
-    for log in "$WORK"/run*.log; do
+    for log in "$WORK"/run*.log "$WORK"/run*.log.out "$WORK"/xvfb.out; do
       [ -f "$log" ] || continue
       echo "--- $log" >&2
       tail -n 40 "$log" >&2
