@@ -156,6 +156,10 @@ wait_window() { # wait_window TITLE: prints the id of its visible window
   local deadline=$((SECONDS + WAIT)) id
   while ! id=$(visible_window "$1"); do
     [ "$SECONDS" -lt "$deadline" ] || fail "no visible window \"$1\" within $WAIT s"
+    # A program that has ended will show nothing more: say so at once.
+    if [ -n "$APP_PID" ] && process_gone "$APP_PID"; then
+      fail "the program ended while waiting for the window \"$1\""
+    fi
     sleep 0.1
   done
   echo "$id"
