@@ -1,5 +1,6 @@
 #include "OutputVerifier.h"
 
+#include "ColorProfile.h"
 #include "ImageLoader.h"
 
 #include <QFile>
@@ -214,6 +215,12 @@ QSize completeImageSize(const QByteArray &bytes)
     } catch (const std::bad_alloc &) {
     }
     return {};
+}
+
+QSize standInImageSize(const QByteArray &bytes)
+{
+    const QSize size = completeImageSize(bytes);
+    return size.isValid() && !carriesUnsoundIccProfile(bytes) ? size : QSize();
 }
 
 bool verifyImageFile(const QString &path, QSize expected)

@@ -16,6 +16,12 @@ namespace ImageCodecs {
 // file cut short anywhere.
 QSize completeImageSize(const QByteArray &bytes);
 
+// completeImageSize() of a source whose own bytes may stand in for its
+// re-encoded output: invalid also when it stores a colour profile that is
+// none (carriesUnsoundIccProfile). A damaged source that still loads gives
+// way to the re-encoded file, which is whole.
+QSize standInImageSize(const QByteArray &bytes);
+
 // True when the file at `path` is complete (completeImageSize) and our loader
 // reads it back at that size, which must also be `expected` when that is valid.
 bool verifyImageFile(const QString &path, QSize expected = QSize());

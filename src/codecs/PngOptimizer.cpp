@@ -194,12 +194,10 @@ QByteArray recompressIdatImpl(const QByteArray &input, int level)
     QByteArray before;
     QByteArray after;
     bool seenImageData = false;
-    bool seenEnd = false;
     quint64 expected = 0;
     walkPngChunks(png, [&](const PngChunk &chunk) {
         if (chunk.type == "IHDR" && chunk.length > 12)
             expected = expectedRawSize(chunk.data);
-        seenEnd = chunk.type == "IEND";
         if (chunk.type == "IDAT") {
             imageData.append(chunk.data, qsizetype(chunk.length));
             seenImageData = true;
@@ -261,11 +259,8 @@ QByteArray recompressIdatImpl(const QByteArray &input, int level)
     out.append("IDAT", 4);
     out.append(deflated);
     appendBigEndian32(out, crc);
+    // The sound chunks always end in IEND, so the result is a whole PNG.
     out.append(after);
-    // The walk keeps only complete chunks: a damaged final IEND is written anew,
-    // so the result is always a whole PNG.
-    if (!seenEnd)
-        appendIend(out);
     return out;
 }
 

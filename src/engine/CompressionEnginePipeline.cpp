@@ -44,15 +44,6 @@ bool readWhole(const QString &path, QByteArray *bytes, bool *opened = nullptr)
     return true;
 }
 
-// True when a source's own bytes may stand in for its re-encoded output:
-// they would pass the output check and carry no profile that is none. A
-// damaged source that still loads (a cut end marker, a side chunk with a
-// broken CRC) gives way to the re-encoded file, which is whole.
-bool isSoundStandIn(const QByteArray &bytes)
-{
-    return ImageCodecs::completeImageSize(bytes).isValid() && !ImageCodecs::carriesUnsoundIccProfile(bytes);
-}
-
 // Lossless PNG optimisation by level: IDAT recompression at level 0, zopfli
 // with more iterations above.
 QByteArray optimizePng(const QByteArray &png, int level)
@@ -275,7 +266,7 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
 
     if (result.keepOriginalIfLarger && data.size() >= result.originalSize) {
         QByteArray sourceBytes;
-        if (readWhole(source, &sourceBytes) && isSoundStandIn(sourceBytes)) {
+        if (readWhole(source, &sourceBytes) && ImageCodecs::standInImageSize(sourceBytes).isValid()) {
             data = std::move(sourceBytes);
             result.resetOrientation = false;
         }

@@ -1,6 +1,5 @@
 #include "CompressionEngine.h"
 
-#include "ColorProfile.h"
 #include "FileLock.h"
 #include "FilePermissions.h"
 #include "MetadataBlocks.h"
@@ -479,11 +478,10 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
             sourceBytes = sourceFile.readAll();
             haveSource = size > 0 && sourceFile.error() == QFileDevice::NoError && sourceBytes.size() == size;
         }
-        // A source that is not a whole image itself, or one whose stored
-        // profile is none, is no better than the finished file: that one
-        // stays.
-        const QSize sourceSize = haveSource ? ImageCodecs::completeImageSize(sourceBytes) : QSize();
-        haveSource = haveSource && sourceSize.isValid() && !ImageCodecs::carriesUnsoundIccProfile(sourceBytes);
+        // A source that may not stand in for its output is no better than
+        // the finished file: that one stays.
+        const QSize sourceSize = haveSource ? ImageCodecs::standInImageSize(sourceBytes) : QSize();
+        haveSource = haveSource && sourceSize.isValid();
         QFile rewrite;
         if (haveSource && openForWriting(rewrite, temp, /*create=*/false)) {
             if (!writeAndClose(rewrite, sourceBytes)) {
