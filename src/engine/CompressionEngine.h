@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CompressionCache.h"
+#include "FilePermissions.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -262,6 +263,14 @@ public:
         m_writeHook = std::move(hook);
     }
 
+    // Test seam: reads the rights of the file an output replaces (by default
+    // FilePermissions::ofFile), for rights no test can give a file, such as
+    // a group the user is not in.
+    void setReplacedPermissionsForTesting(std::function<FilePermissions(const QString &out)> lookup)
+    {
+        m_replacedPermissions = std::move(lookup);
+    }
+
     // Test seam for the ETA: milliseconds elapsed since the batch started.
     void setClockForTesting(std::function<qint64()> elapsedMs) { m_testClock = std::move(elapsedMs); }
 
@@ -322,4 +331,5 @@ private:
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::function<qint64()> m_testClock;
     std::function<void(WriteStage, const QString &)> m_writeHook;
+    std::function<FilePermissions(const QString &)> m_replacedPermissions;
 };

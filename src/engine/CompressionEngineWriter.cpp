@@ -383,7 +383,8 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     // gets its source's under the umask, so a private photo stays private.
     // They are set before the first byte goes in.
     const auto permissionsFor = [&] {
-        const FilePermissions replaced = FilePermissions::ofFile(out);
+        const FilePermissions replaced =
+            m_replacedPermissions ? m_replacedPermissions(out) : FilePermissions::ofFile(out);
         return replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath);
     };
     const FilePermissions permissions = permissionsFor();

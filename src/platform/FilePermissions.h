@@ -12,6 +12,9 @@ class FilePermissions
 {
 public:
     FilePermissions() = default;
+    // Given bits (0 to 0777; negative: invalid) and group (-1: the group
+    // stays as created).
+    FilePermissions(int mode, long long group) : m_mode(mode < 0 ? -1 : mode & 0777), m_group(group) {}
 
     // Those of the existing file at `path` (through a symbolic link): its
     // permission bits and its group. Invalid when nothing can be read there.
