@@ -80,11 +80,17 @@ bool FilePermissions::applyTo(int descriptor) const
     if (descriptor < 0)
         return false;
     // Only a group the user belongs to can be given; otherwise the group
-    // stays as the file was created.
-    struct stat st{};
-    if (m_group >= 0 && ::fstat(descriptor, &st) == 0 && gid_t(m_group) != st.st_gid)
-        (void)::fchown(descriptor, uid_t(-1), gid_t(m_group));
-    return ::fchmod(descriptor, mode_t(m_mode)) == 0;
+    // stays as the file was created, and the rights meant for the other
+    // group are not handed to this one.
+    mode_t mode = mode_t(m_mode);
+    if (m_group >= 0) {
+        struct stat st{};
+        const bool groupKept = ::fstat(descriptor, &st) == 0
+            && (gid_t(m_group) == st.st_gid || ::fchown(descriptor, uid_t(-1), gid_t(m_group)) == 0);
+        if (!groupKept)
+            mode &= ~mode_t(S_IRWXG);
+    }
+    return ::fchmod(descriptor, mode) == 0;
 }
 
 #else

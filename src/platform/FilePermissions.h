@@ -32,9 +32,11 @@ public:
     int mode() const { return m_mode; }
 
     // Sets these on the open file `descriptor`: the group first, where one is
-    // kept and the process may give it (otherwise it stays as it is), then
-    // the permission bits. True when the bits are set or there is nothing to
-    // set.
+    // kept and the process may give it, then the permission bits. A group
+    // that cannot be given takes its rights with it: the file keeps the group
+    // it has but gets no group bits, as cp -p does, so those rights never
+    // pass to another group. True when the bits are set or there is nothing
+    // to set.
     bool applyTo(int descriptor) const;
 
 private:

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -355,6 +356,17 @@ std::optional<gid_t> otherGroup()
     return std::nullopt;
 }
 
+// A group this process is not a member of (root may give it all the same).
+gid_t foreignGroup()
+{
+    gid_t groups[256];
+    const int count = std::max(::getgroups(256, groups), 0);
+    for (gid_t candidate = 4242;; ++candidate) {
+        if (candidate != ::getegid() && std::find(groups, groups + count, candidate) == groups + count)
+            return candidate;
+    }
+}
+
 } // namespace
 
 // A private file stays private: a replacement keeps the rights (and group)
@@ -366,16 +378,22 @@ void TestCompressionWriter::permissionsCarriedOver_data()
     QTest::addColumn<bool>("saveToSource");
     QTest::addColumn<bool>("keepMetadata");
     QTest::addColumn<bool>("fallBack");    // the source's own bytes are written
-    QTest::addColumn<int>("expected");
-    QTest::addRow("0600 compressed in place") << 0600 << -1 << true << false << false << 0600;
-    QTest::addRow("0600 in place, metadata copied") << 0600 << -1 << true << true << false << 0600;
-    QTest::addRow("0600 in place, source bytes written back") << 0600 << -1 << true << true << true << 0600;
-    QTest::addRow("0640 output overwritten") << 0644 << 0640 << false << false << false << 0640;
-    QTest::addRow("0604 output overwritten by a 0600 source") << 0600 << 0604 << false << true << false << 0604;
-    QTest::addRow("new output from a 0600 source") << 0600 << -1 << false << false << false << 0600;
-    QTest::addRow("new output from a 0644 source") << 0644 << -1 << false << true << false << 0644;
-    QTest::addRow("new output from a 0666 source, umask 022") << 0666 << -1 << false << false << false << 0644;
-    QTest::addRow("new output from a 0640 source, metadata copied") << 0640 << -1 << false << true << false << 0640;
+    QTest::addColumn<bool>("foreign");     // the replaced file's group is one the user is not in
+    QTest::addColumn<int>("expected");     // for root, a foreign group is kept with its bits
+    QTest::addRow("0600 compressed in place") << 0600 << -1 << true << false << false << false << 0600;
+    QTest::addRow("0600 in place, metadata copied") << 0600 << -1 << true << true << false << false << 0600;
+    QTest::addRow("0600 in place, source bytes written back") << 0600 << -1 << true << true << true << false << 0600;
+    QTest::addRow("0640 output overwritten") << 0644 << 0640 << false << false << false << false << 0640;
+    QTest::addRow("0604 output overwritten by a 0600 source")
+        << 0600 << 0604 << false << true << false << false << 0604;
+    QTest::addRow("new output from a 0600 source") << 0600 << -1 << false << false << false << false << 0600;
+    QTest::addRow("new output from a 0644 source") << 0644 << -1 << false << true << false << false << 0644;
+    QTest::addRow("new output from a 0666 source, umask 022")
+        << 0666 << -1 << false << false << false << false << 0644;
+    QTest::addRow("new output from a 0640 source, metadata copied")
+        << 0640 << -1 << false << true << false << false << 0640;
+    QTest::addRow("0640 output of a group the user is not in overwritten")
+        << 0644 << 0640 << false << true << false << true << 0600;
 }
 
 void TestCompressionWriter::permissionsCarriedOver()
@@ -385,6 +403,7 @@ void TestCompressionWriter::permissionsCarriedOver()
     QFETCH(bool, saveToSource);
     QFETCH(bool, keepMetadata);
     QFETCH(bool, fallBack);
+    QFETCH(bool, foreign);
     QFETCH(int, expected);
     const QImage photo = TestSupport::photoLike(48, 40, 7);
     const QByteArray sourceBytes = EngineFixtures::withExif(ImageCodecs::encodeJpeg(photo, 40), 3, 40);
@@ -392,12 +411,29 @@ void TestCompressionWriter::permissionsCarriedOver()
     QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("s/x.jpg"))).constData(), mode_t(sourceMode)) == 0);
     const QString target = path(saveToSource ? QStringLiteral("s/x.jpg") : QStringLiteral("out/x.jpg"));
     std::optional<gid_t> keptGroup;
+    const gid_t ownGroup = ::getegid();
+    CompressionEngine engine;
     if (existingMode >= 0) {
         touch(QStringLiteral("out/x.jpg"), "old output");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(existingMode)) == 0);
-        keptGroup = otherGroup();
-        if (keptGroup)
-            QVERIFY(::chown(QFile::encodeName(target).constData(), uid_t(-1), *keptGroup) == 0);
+        if (foreign) {
+            // No test can give a file such a group; the writer is told the
+            // file has it, and the kernel refuses it to an ordinary user.
+            const gid_t group = foreignGroup();
+            engine.setReplacedPermissionsForTesting([=](const QString &out) {
+                return out == target ? FilePermissions(existingMode, group) : FilePermissions::ofFile(out);
+            });
+            if (::geteuid() == 0) {
+                expected = existingMode;
+                keptGroup = group;
+            } else {
+                keptGroup = ownGroup;
+            }
+        } else {
+            keptGroup = otherGroup();
+            if (keptGroup)
+                QVERIFY(::chown(QFile::encodeName(target).constData(), uid_t(-1), *keptGroup) == 0);
+        }
     }
 
     Snapshot s = toFolder(QStringLiteral("out"));
@@ -408,7 +444,6 @@ void TestCompressionWriter::permissionsCarriedOver()
                              ImageCodecs::encodeJpeg(photo, fallBack ? 100 : 30));
     QCOMPARE(r.data.size() > sourceBytes.size(), fallBack);
     r.keepOriginalIfLarger = fallBack;
-    CompressionEngine engine;
     int temporaryMode = -1;
     engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &out) {
         if (stage == CompressionEngine::WriteStage::BeforeReplace)
