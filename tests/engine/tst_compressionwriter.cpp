@@ -371,6 +371,8 @@ gid_t foreignGroup()
 
 // A private file stays private: a replacement keeps the rights (and group)
 // of the file it replaces, a new output gets its source's under the umask.
+// Read-only files are written as well: the owner writes the temporary file
+// privately and it gets its final bits only just before it takes the name.
 void TestCompressionWriter::permissionsCarriedOver_data()
 {
     QTest::addColumn<int>("sourceMode");
@@ -392,6 +394,14 @@ void TestCompressionWriter::permissionsCarriedOver_data()
         << 0666 << -1 << false << false << false << false << 0644;
     QTest::addRow("new output from a 0640 source, metadata copied")
         << 0640 << -1 << false << true << false << false << 0640;
+    QTest::addRow("new output from a 0444 source") << 0444 << -1 << false << false << false << false << 0444;
+    QTest::addRow("new output from a 0444 source, metadata copied")
+        << 0444 << -1 << false << true << false << false << 0444;
+    QTest::addRow("new output from a 0400 source") << 0400 << -1 << false << false << false << false << 0400;
+    QTest::addRow("0444 compressed in place") << 0444 << -1 << true << false << false << false << 0444;
+    QTest::addRow("0444 in place, metadata copied") << 0444 << -1 << true << true << false << false << 0444;
+    QTest::addRow("0444 in place, source bytes written back") << 0444 << -1 << true << true << true << false << 0444;
+    QTest::addRow("0444 output overwritten") << 0644 << 0444 << false << false << false << false << 0444;
     QTest::addRow("0640 output of a group the user is not in overwritten")
         << 0644 << 0640 << false << true << false << true << 0600;
 }
