@@ -116,6 +116,7 @@ public:
         bool keepOriginalIfLarger = false;
         bool resetOrientation = false;
         QDateTime sourceModified; // of the source when the pipeline started
+        int sourceMode = -1;      // its permission bits then; -1 when unknown
     };
 
     // Points in a write where a test may step in (to replace a file, or to

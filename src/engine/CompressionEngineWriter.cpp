@@ -492,7 +492,7 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     const FilePermissions replaced =
         m_replacedPermissions ? m_replacedPermissions(out) : FilePermissions::ofFile(out);
     tempLock.applyPermissions(
-        replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath));
+        replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath, encoded.sourceMode));
 
     if (m_writeHook)
         m_writeHook(WriteStage::BeforeReplace, out);

@@ -43,13 +43,20 @@ FilePermissions FilePermissions::ofFile(const QString &path)
     return permissions;
 }
 
-FilePermissions FilePermissions::forCopyOf(const QString &source)
+FilePermissions FilePermissions::forCopyOf(const QString &source, int modeWhenRead)
 {
     struct stat st{};
+    const int now =
+        !source.isEmpty() && ::stat(QFile::encodeName(source).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    int mode = 0777;
+    for (const int seen : {now, modeWhenRead}) {
+        if (seen >= 0)
+            mode &= seen;
+    }
+    if (now < 0 && modeWhenRead < 0)
+        mode = 0600;
     FilePermissions permissions;
-    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &st) != 0)
-        return permissions;
-    permissions.m_mode = int(st.st_mode & 0777 & ~processUmask());
+    permissions.m_mode = int(mode & 0777 & ~processUmask());
     return permissions;
 }
 
@@ -100,7 +107,7 @@ FilePermissions FilePermissions::ofFile(const QString &)
     return {};
 }
 
-FilePermissions FilePermissions::forCopyOf(const QString &)
+FilePermissions FilePermissions::forCopyOf(const QString &, int)
 {
     return {};
 }

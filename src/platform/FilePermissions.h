@@ -21,8 +21,11 @@ public:
     static FilePermissions ofFile(const QString &path);
     // Those of a new file made from `source`, as cp makes it: the source's
     // permission bits under the process's umask, the group left as created.
-    // Invalid when the source cannot be read.
-    static FilePermissions forCopyOf(const QString &source);
+    // `modeWhenRead` (-1: not known) are the source's bits as they were when
+    // its content was read; the copy never gets a bit that either look did
+    // not show. When neither can be had (the source moved away meanwhile),
+    // owner read and write only, under the umask.
+    static FilePermissions forCopyOf(const QString &source, int modeWhenRead = -1);
     // The process's file-mode creation mask, read once (and without changing
     // it for other threads) at first use.
     static unsigned processUmask();

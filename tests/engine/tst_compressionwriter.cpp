@@ -87,6 +87,8 @@ private slots:
     void grownResultFallsBackToSource();
     void permissionsCarriedOver_data();
     void permissionsCarriedOver();
+    void newOutputNeverWiderThanSource_data();
+    void newOutputNeverWiderThanSource();
     void pngMetadataChunks_data();
     void pngMetadataChunks();
     void metadataRestoredFromBackupStore_data();
@@ -454,6 +456,7 @@ void TestCompressionWriter::permissionsCarriedOver()
                              ImageCodecs::encodeJpeg(photo, fallBack ? 100 : 30));
     QCOMPARE(r.data.size() > sourceBytes.size(), fallBack);
     r.keepOriginalIfLarger = fallBack;
+    r.sourceMode = sourceMode; // as the pipeline saw it
     int temporaryMode = -1;
     engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &out) {
         if (stage == CompressionEngine::WriteStage::BeforeReplace)
@@ -468,6 +471,51 @@ void TestCompressionWriter::permissionsCarriedOver()
     QCOMPARE(QString::number(temporaryMode, 8), QString::number(expected, 8));
     if (keptGroup)
         QCOMPARE(groupOf(target), *keptGroup);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+// The source may have moved away, or had its bits changed, by the time its
+// output is written: the output gets no bit the source did not show when it
+// was read or when it is written, and only its owner's when nothing is known.
+void TestCompressionWriter::newOutputNeverWiderThanSource_data()
+{
+    QTest::addColumn<int>("readMode");  // the source's bits when the pipeline reads it
+    QTest::addColumn<bool>("seen");     // whether the pipeline's result carries them
+    QTest::addColumn<int>("laterMode"); // the source's bits at the write; -1: moved away
+    QTest::addColumn<int>("expected");
+    QTest::addRow("0640 source moved away") << 0640 << true << -1 << 0640;
+    QTest::addRow("0400 source moved away") << 0400 << true << -1 << 0400;
+    QTest::addRow("source moved away, its bits never seen") << 0644 << false << -1 << 0600;
+    QTest::addRow("0600 source opened up before the write") << 0600 << true << 0644 << 0600;
+    QTest::addRow("0644 source narrowed before the write") << 0644 << true << 0600 << 0600;
+}
+
+void TestCompressionWriter::newOutputNeverWiderThanSource()
+{
+    QFETCH(int, readMode);
+    QFETCH(bool, seen);
+    QFETCH(int, laterMode);
+    QFETCH(int, expected);
+    touch(QStringLiteral("s/x.jpg"), ImageCodecs::encodeJpeg(TestSupport::photoLike(48, 40, 3), 60));
+    const QString source = path(QStringLiteral("s/x.jpg"));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(readMode)) == 0);
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.compressionMode = CompressionSettings::Lossless;
+    const std::atomic<bool> noCancel{false};
+    EncodeResult r = CompressionEngine::processFile(source, s, noCancel);
+    QVERIFY2(r.success, qPrintable(r.errorMessage));
+    if (!seen)
+        r.sourceMode = -1;
+    if (laterMode < 0)
+        QVERIFY(QFile::rename(source, path(QStringLiteral("s/elsewhere.jpg"))));
+    else
+        QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(laterMode)) == 0);
+
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(r, s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.outputPath, path(QStringLiteral("out/x.jpg")));
+    QCOMPARE(QString::number(modeOf(result.outputPath), 8), QString::number(expected, 8));
     QCOMPARE(leftovers(m_dir->path()), QStringList());
 }
 

@@ -69,9 +69,19 @@ void TestFilePermissions::copiesAndReplacements()
     ::close(fd);
     QCOMPARE(modeOf(written), 0664);
 
+    // The source's bits as read earlier narrow those it shows now, and stand
+    // in for them when it has gone; with neither, only its owner's.
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+    QCOMPARE(FilePermissions::forCopyOf(source, 0600).mode(), 0600);
+    QCOMPARE(FilePermissions::forCopyOf(source, 0666).mode(), 0640);
+    QCOMPARE(FilePermissions::forCopyOf(missing, 0644).mode(), 0640);
+    QCOMPARE(FilePermissions::forCopyOf(missing, 0400).mode(), 0400);
+    QCOMPARE(FilePermissions::forCopyOf(missing).mode(), 0600);
+    QCOMPARE(FilePermissions::forCopyOf(QString()).mode(), 0600);
+
     // Nothing to read, nothing to apply.
-    QVERIFY(!FilePermissions::ofFile(dir.filePath(QStringLiteral("missing"))).isValid());
-    QVERIFY(!FilePermissions::forCopyOf(dir.filePath(QStringLiteral("missing"))).isValid());
+    QVERIFY(!FilePermissions::ofFile(missing).isValid());
     QVERIFY(FilePermissions().applyTo(-1));
 }
 
