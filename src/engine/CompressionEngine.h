@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CompressionCache.h"
+#include "FilePermissions.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -115,6 +116,7 @@ public:
         bool keepOriginalIfLarger = false;
         bool resetOrientation = false;
         QDateTime sourceModified; // of the source when the pipeline started
+        int sourceMode = -1;      // its permission bits then; -1 when unknown
     };
 
     // Points in a write where a test may step in (to replace a file, or to
@@ -262,6 +264,14 @@ public:
         m_writeHook = std::move(hook);
     }
 
+    // Test seam: reads the rights of the file an output replaces (by default
+    // FilePermissions::ofFile), for rights no test can give a file, such as
+    // a group the user is not in.
+    void setReplacedPermissionsForTesting(std::function<FilePermissions(const QString &out)> lookup)
+    {
+        m_replacedPermissions = std::move(lookup);
+    }
+
     // Test seam for the ETA: milliseconds elapsed since the batch started.
     void setClockForTesting(std::function<qint64()> elapsedMs) { m_testClock = std::move(elapsedMs); }
 
@@ -322,4 +332,5 @@ private:
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::function<qint64()> m_testClock;
     std::function<void(WriteStage, const QString &)> m_writeHook;
+    std::function<FilePermissions(const QString &)> m_replacedPermissions;
 };

@@ -1,6 +1,7 @@
 #include "CompressionEngine.h"
 
 #include "ColorProfile.h"
+#include "FilePermissions.h"
 #include "HeifCodec.h"
 #include "ImageQuality.h"
 #include "JpegTranscoder.h"
@@ -157,6 +158,7 @@ CompressionEngine::EncodeResult CompressionEngine::processFile(const QString &so
     const QFileInfo sourceInfo(source);
     result.originalSize = sourceInfo.size();
     result.sourceModified = sourceInfo.lastModified();
+    result.sourceMode = FilePermissions::ofFile(source).mode();
     result.sourcePath = source;
 
     QString loadError;

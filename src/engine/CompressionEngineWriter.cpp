@@ -102,24 +102,6 @@ bool stripPngXmpChunk(const QString &path)
     return writeAndClose(out, kept);
 }
 
-// Puts a file's bytes on disk. A file that replaces another must be durable
-// before the old one is moved aside and removed, or a crash soon after could
-// leave neither of them.
-bool syncToDisk(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
-
 // Longest file name, in bytes, that the file systems we write to accept.
 constexpr qsizetype kNameMax = 255;
 
@@ -379,17 +361,11 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
 
     const QString temp = temporaryPathFor(out);
     TempFileGuard guard(temp);
-    // A replacement keeps the rights of the file it replaces; a new output
-    // gets its source's under the umask, so a private photo stays private.
-    // They are set before the first byte goes in.
-    const auto permissionsFor = [&] {
-        const FilePermissions replaced = FilePermissions::ofFile(out);
-        return replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath);
-    };
-    const FilePermissions permissions = permissionsFor();
     // A temporary file left by an interrupted run goes first, but never one
     // that another running writer still holds. The new one is then created
-    // exclusively and locked for as long as it lives.
+    // exclusively and locked for as long as it lives. It stays private to
+    // its owner, who must be able to open it again by name to write into
+    // it, until its final rights are set just before it takes the name.
     FileLock tempLock;
     bool busy = false;
     // Another writer may create the name between the clean-up and our
@@ -397,7 +373,7 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
     for (int attempt = 0; attempt < 3 && !busy && !tempLock.isLocked(); ++attempt) {
         busy = !removeUnlessHeld(temp);
         if (!busy)
-            tempLock.create(temp, permissions);
+            tempLock.create(temp);
     }
     if (!tempLock.isLocked()) {
         result.error = busy ? tr("Cannot write to %1: another program is writing it").arg(out)
@@ -508,9 +484,15 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         return result;
     }
 
-    // Again, as things stand now: the metadata rewrite may have put a new
-    // file under the name, and the file to be replaced may have changed.
-    tempLock.applyPermissions(permissionsFor());
+    // Its final rights, now that nothing more is written into it, on the
+    // file that takes the name: a replacement keeps those of the file it
+    // replaces; a new output gets its source's under the umask, so a private
+    // photo stays private. A file system without Unix permissions may
+    // refuse; the file then stays as private as it was created.
+    const FilePermissions replaced =
+        m_replacedPermissions ? m_replacedPermissions(out) : FilePermissions::ofFile(out);
+    tempLock.applyPermissions(
+        replaced.isValid() ? replaced : FilePermissions::forCopyOf(encoded.sourcePath, encoded.sourceMode));
 
     if (m_writeHook)
         m_writeHook(WriteStage::BeforeReplace, out);
@@ -526,7 +508,9 @@ CompressionEngine::WriteResult CompressionEngine::writeOutput(const EncodeResult
         return result;
     }
     if (outExists) {
-        if (!syncToDisk(temp)) {
+        // A file that replaces another must be durable before the old one is
+        // moved aside and removed, or a crash soon after could leave neither.
+        if (!tempLock.sync()) {
             result.error = tr("Failed to write complete file to %1").arg(out);
             return result;
         }

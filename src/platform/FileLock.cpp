@@ -26,11 +26,11 @@ void FileLock::release()
 
 #ifdef Q_OS_UNIX
 
-bool FileLock::create(const QString &path, const FilePermissions &permissions)
+bool FileLock::create(const QString &path)
 {
     release();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          permissions.isValid() ? 0600 : 0666);
+                          0600);
     if (fd < 0)
         return false;
     // Nobody else can hold a file this new, so the lock is taken at once; the
@@ -44,15 +44,20 @@ bool FileLock::create(const QString &path, const FilePermissions &permissions)
         release();
         return false;
     }
-    // A file system without Unix permissions may refuse; the file then
-    // stays as private as it was created.
-    permissions.applyTo(fd);
+    // Under a umask that takes the owner's own rights away, the owner still
+    // needs them while the file is being written.
+    (void)::fchmod(fd, 0600);
     return true;
 }
 
 bool FileLock::applyPermissions(const FilePermissions &permissions) const
 {
     return isLocked() && permissions.applyTo(m_fd);
+}
+
+bool FileLock::sync() const
+{
+    return isLocked() && ::fsync(m_fd) == 0;
 }
 
 FileLock::Result FileLock::tryLock(const QString &path)
@@ -88,7 +93,7 @@ bool FileLock::isAt(const QString &path) const
 
 #else
 
-bool FileLock::create(const QString &path, const FilePermissions &)
+bool FileLock::create(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -109,6 +114,11 @@ bool FileLock::isAt(const QString &path) const
 }
 
 bool FileLock::applyPermissions(const FilePermissions &) const
+{
+    return isLocked();
+}
+
+bool FileLock::sync() const
 {
     return isLocked();
 }

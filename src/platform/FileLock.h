@@ -20,10 +20,11 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     // Creates a new file at `path` (never through a symbolic link; fails when
-    // anything is there) and locks it. Valid `permissions` are set on it
-    // before anything can be written into it; until then, and should they
-    // not take, it is private to its owner.
-    bool create(const QString &path, const FilePermissions &permissions = {});
+    // anything is there) and locks it. It is made readable and writable by
+    // its owner alone, so that it can be opened again by name and written
+    // whatever rights it is to end with; those are set by applyPermissions()
+    // once nothing more is written into it.
+    bool create(const QString &path);
     // Locks the existing regular file at `path` without waiting. Unavailable
     // when it cannot be opened (missing, a symbolic link, no permission).
     Result tryLock(const QString &path);
@@ -32,6 +33,9 @@ public:
     bool isLocked() const { return m_fd >= 0; }
     // Sets `permissions` on the locked file; false when they did not take.
     bool applyPermissions(const FilePermissions &permissions) const;
+    // Puts the locked file's data and attributes on disk, through the held
+    // descriptor, so its rights do not matter; false when that failed.
+    bool sync() const;
     void release();
 
     // True when another holder has the file at `path` locked right now.

@@ -43,13 +43,20 @@ FilePermissions FilePermissions::ofFile(const QString &path)
     return permissions;
 }
 
-FilePermissions FilePermissions::forCopyOf(const QString &source)
+FilePermissions FilePermissions::forCopyOf(const QString &source, int modeWhenRead)
 {
     struct stat st{};
+    const int now =
+        !source.isEmpty() && ::stat(QFile::encodeName(source).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    int mode = 0777;
+    for (const int seen : {now, modeWhenRead}) {
+        if (seen >= 0)
+            mode &= seen;
+    }
+    if (now < 0 && modeWhenRead < 0)
+        mode = 0600;
     FilePermissions permissions;
-    if (source.isEmpty() || ::stat(QFile::encodeName(source).constData(), &st) != 0)
-        return permissions;
-    permissions.m_mode = int(st.st_mode & 0777 & ~processUmask());
+    permissions.m_mode = int(mode & 0777 & ~processUmask());
     return permissions;
 }
 
@@ -80,11 +87,17 @@ bool FilePermissions::applyTo(int descriptor) const
     if (descriptor < 0)
         return false;
     // Only a group the user belongs to can be given; otherwise the group
-    // stays as the file was created.
-    struct stat st{};
-    if (m_group >= 0 && ::fstat(descriptor, &st) == 0 && gid_t(m_group) != st.st_gid)
-        (void)::fchown(descriptor, uid_t(-1), gid_t(m_group));
-    return ::fchmod(descriptor, mode_t(m_mode)) == 0;
+    // stays as the file was created, and the rights meant for the other
+    // group are not handed to this one.
+    mode_t mode = mode_t(m_mode);
+    if (m_group >= 0) {
+        struct stat st{};
+        const bool groupKept = ::fstat(descriptor, &st) == 0
+            && (gid_t(m_group) == st.st_gid || ::fchown(descriptor, uid_t(-1), gid_t(m_group)) == 0);
+        if (!groupKept)
+            mode &= ~mode_t(S_IRWXG);
+    }
+    return ::fchmod(descriptor, mode) == 0;
 }
 
 #else
@@ -94,7 +107,7 @@ FilePermissions FilePermissions::ofFile(const QString &)
     return {};
 }
 
-FilePermissions FilePermissions::forCopyOf(const QString &)
+FilePermissions FilePermissions::forCopyOf(const QString &, int)
 {
     return {};
 }

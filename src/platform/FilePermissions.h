@@ -12,14 +12,20 @@ class FilePermissions
 {
 public:
     FilePermissions() = default;
+    // Given bits (0 to 0777; negative: invalid) and group (-1: the group
+    // stays as created).
+    FilePermissions(int mode, long long group) : m_mode(mode < 0 ? -1 : mode & 0777), m_group(group) {}
 
     // Those of the existing file at `path` (through a symbolic link): its
     // permission bits and its group. Invalid when nothing can be read there.
     static FilePermissions ofFile(const QString &path);
     // Those of a new file made from `source`, as cp makes it: the source's
     // permission bits under the process's umask, the group left as created.
-    // Invalid when the source cannot be read.
-    static FilePermissions forCopyOf(const QString &source);
+    // `modeWhenRead` (-1: not known) are the source's bits as they were when
+    // its content was read; the copy never gets a bit that either look did
+    // not show. When neither can be had (the source moved away meanwhile),
+    // owner read and write only, under the umask.
+    static FilePermissions forCopyOf(const QString &source, int modeWhenRead = -1);
     // The process's file-mode creation mask, read once (and without changing
     // it for other threads) at first use.
     static unsigned processUmask();
@@ -29,9 +35,11 @@ public:
     int mode() const { return m_mode; }
 
     // Sets these on the open file `descriptor`: the group first, where one is
-    // kept and the process may give it (otherwise it stays as it is), then
-    // the permission bits. True when the bits are set or there is nothing to
-    // set.
+    // kept and the process may give it, then the permission bits. A group
+    // that cannot be given takes its rights with it: the file keeps the group
+    // it has but gets no group bits, as cp -p does, so those rights never
+    // pass to another group. True when the bits are set or there is nothing
+    // to set.
     bool applyTo(int descriptor) const;
 
 private:

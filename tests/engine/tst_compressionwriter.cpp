@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -86,6 +87,8 @@ private slots:
     void grownResultFallsBackToSource();
     void permissionsCarriedOver_data();
     void permissionsCarriedOver();
+    void newOutputNeverWiderThanSource_data();
+    void newOutputNeverWiderThanSource();
     void pngMetadataChunks_data();
     void pngMetadataChunks();
     void metadataRestoredFromBackupStore_data();
@@ -355,10 +358,23 @@ std::optional<gid_t> otherGroup()
     return std::nullopt;
 }
 
+// A group this process is not a member of (root may give it all the same).
+gid_t foreignGroup()
+{
+    gid_t groups[256];
+    const int count = std::max(::getgroups(256, groups), 0);
+    for (gid_t candidate = 4242;; ++candidate) {
+        if (candidate != ::getegid() && std::find(groups, groups + count, candidate) == groups + count)
+            return candidate;
+    }
+}
+
 } // namespace
 
 // A private file stays private: a replacement keeps the rights (and group)
 // of the file it replaces, a new output gets its source's under the umask.
+// Read-only files are written as well: the owner writes the temporary file
+// privately and it gets its final bits only just before it takes the name.
 void TestCompressionWriter::permissionsCarriedOver_data()
 {
     QTest::addColumn<int>("sourceMode");
@@ -366,16 +382,30 @@ void TestCompressionWriter::permissionsCarriedOver_data()
     QTest::addColumn<bool>("saveToSource");
     QTest::addColumn<bool>("keepMetadata");
     QTest::addColumn<bool>("fallBack");    // the source's own bytes are written
-    QTest::addColumn<int>("expected");
-    QTest::addRow("0600 compressed in place") << 0600 << -1 << true << false << false << 0600;
-    QTest::addRow("0600 in place, metadata copied") << 0600 << -1 << true << true << false << 0600;
-    QTest::addRow("0600 in place, source bytes written back") << 0600 << -1 << true << true << true << 0600;
-    QTest::addRow("0640 output overwritten") << 0644 << 0640 << false << false << false << 0640;
-    QTest::addRow("0604 output overwritten by a 0600 source") << 0600 << 0604 << false << true << false << 0604;
-    QTest::addRow("new output from a 0600 source") << 0600 << -1 << false << false << false << 0600;
-    QTest::addRow("new output from a 0644 source") << 0644 << -1 << false << true << false << 0644;
-    QTest::addRow("new output from a 0666 source, umask 022") << 0666 << -1 << false << false << false << 0644;
-    QTest::addRow("new output from a 0640 source, metadata copied") << 0640 << -1 << false << true << false << 0640;
+    QTest::addColumn<bool>("foreign");     // the replaced file's group is one the user is not in
+    QTest::addColumn<int>("expected");     // for root, a foreign group is kept with its bits
+    QTest::addRow("0600 compressed in place") << 0600 << -1 << true << false << false << false << 0600;
+    QTest::addRow("0600 in place, metadata copied") << 0600 << -1 << true << true << false << false << 0600;
+    QTest::addRow("0600 in place, source bytes written back") << 0600 << -1 << true << true << true << false << 0600;
+    QTest::addRow("0640 output overwritten") << 0644 << 0640 << false << false << false << false << 0640;
+    QTest::addRow("0604 output overwritten by a 0600 source")
+        << 0600 << 0604 << false << true << false << false << 0604;
+    QTest::addRow("new output from a 0600 source") << 0600 << -1 << false << false << false << false << 0600;
+    QTest::addRow("new output from a 0644 source") << 0644 << -1 << false << true << false << false << 0644;
+    QTest::addRow("new output from a 0666 source, umask 022")
+        << 0666 << -1 << false << false << false << false << 0644;
+    QTest::addRow("new output from a 0640 source, metadata copied")
+        << 0640 << -1 << false << true << false << false << 0640;
+    QTest::addRow("new output from a 0444 source") << 0444 << -1 << false << false << false << false << 0444;
+    QTest::addRow("new output from a 0444 source, metadata copied")
+        << 0444 << -1 << false << true << false << false << 0444;
+    QTest::addRow("new output from a 0400 source") << 0400 << -1 << false << false << false << false << 0400;
+    QTest::addRow("0444 compressed in place") << 0444 << -1 << true << false << false << false << 0444;
+    QTest::addRow("0444 in place, metadata copied") << 0444 << -1 << true << true << false << false << 0444;
+    QTest::addRow("0444 in place, source bytes written back") << 0444 << -1 << true << true << true << false << 0444;
+    QTest::addRow("0444 output overwritten") << 0644 << 0444 << false << false << false << false << 0444;
+    QTest::addRow("0640 output of a group the user is not in overwritten")
+        << 0644 << 0640 << false << true << false << true << 0600;
 }
 
 void TestCompressionWriter::permissionsCarriedOver()
@@ -385,6 +415,7 @@ void TestCompressionWriter::permissionsCarriedOver()
     QFETCH(bool, saveToSource);
     QFETCH(bool, keepMetadata);
     QFETCH(bool, fallBack);
+    QFETCH(bool, foreign);
     QFETCH(int, expected);
     const QImage photo = TestSupport::photoLike(48, 40, 7);
     const QByteArray sourceBytes = EngineFixtures::withExif(ImageCodecs::encodeJpeg(photo, 40), 3, 40);
@@ -392,12 +423,29 @@ void TestCompressionWriter::permissionsCarriedOver()
     QVERIFY(::chmod(QFile::encodeName(path(QStringLiteral("s/x.jpg"))).constData(), mode_t(sourceMode)) == 0);
     const QString target = path(saveToSource ? QStringLiteral("s/x.jpg") : QStringLiteral("out/x.jpg"));
     std::optional<gid_t> keptGroup;
+    const gid_t ownGroup = ::getegid();
+    CompressionEngine engine;
     if (existingMode >= 0) {
         touch(QStringLiteral("out/x.jpg"), "old output");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(existingMode)) == 0);
-        keptGroup = otherGroup();
-        if (keptGroup)
-            QVERIFY(::chown(QFile::encodeName(target).constData(), uid_t(-1), *keptGroup) == 0);
+        if (foreign) {
+            // No test can give a file such a group; the writer is told the
+            // file has it, and the kernel refuses it to an ordinary user.
+            const gid_t group = foreignGroup();
+            engine.setReplacedPermissionsForTesting([=](const QString &out) {
+                return out == target ? FilePermissions(existingMode, group) : FilePermissions::ofFile(out);
+            });
+            if (::geteuid() == 0) {
+                expected = existingMode;
+                keptGroup = group;
+            } else {
+                keptGroup = ownGroup;
+            }
+        } else {
+            keptGroup = otherGroup();
+            if (keptGroup)
+                QVERIFY(::chown(QFile::encodeName(target).constData(), uid_t(-1), *keptGroup) == 0);
+        }
     }
 
     Snapshot s = toFolder(QStringLiteral("out"));
@@ -408,7 +456,7 @@ void TestCompressionWriter::permissionsCarriedOver()
                              ImageCodecs::encodeJpeg(photo, fallBack ? 100 : 30));
     QCOMPARE(r.data.size() > sourceBytes.size(), fallBack);
     r.keepOriginalIfLarger = fallBack;
-    CompressionEngine engine;
+    r.sourceMode = sourceMode; // as the pipeline saw it
     int temporaryMode = -1;
     engine.setWriteHookForTesting([&](CompressionEngine::WriteStage stage, const QString &out) {
         if (stage == CompressionEngine::WriteStage::BeforeReplace)
@@ -423,6 +471,51 @@ void TestCompressionWriter::permissionsCarriedOver()
     QCOMPARE(QString::number(temporaryMode, 8), QString::number(expected, 8));
     if (keptGroup)
         QCOMPARE(groupOf(target), *keptGroup);
+    QCOMPARE(leftovers(m_dir->path()), QStringList());
+}
+
+// The source may have moved away, or had its bits changed, by the time its
+// output is written: the output gets no bit the source did not show when it
+// was read or when it is written, and only its owner's when nothing is known.
+void TestCompressionWriter::newOutputNeverWiderThanSource_data()
+{
+    QTest::addColumn<int>("readMode");  // the source's bits when the pipeline reads it
+    QTest::addColumn<bool>("seen");     // whether the pipeline's result carries them
+    QTest::addColumn<int>("laterMode"); // the source's bits at the write; -1: moved away
+    QTest::addColumn<int>("expected");
+    QTest::addRow("0640 source moved away") << 0640 << true << -1 << 0640;
+    QTest::addRow("0400 source moved away") << 0400 << true << -1 << 0400;
+    QTest::addRow("source moved away, its bits never seen") << 0644 << false << -1 << 0600;
+    QTest::addRow("0600 source opened up before the write") << 0600 << true << 0644 << 0600;
+    QTest::addRow("0644 source narrowed before the write") << 0644 << true << 0600 << 0600;
+}
+
+void TestCompressionWriter::newOutputNeverWiderThanSource()
+{
+    QFETCH(int, readMode);
+    QFETCH(bool, seen);
+    QFETCH(int, laterMode);
+    QFETCH(int, expected);
+    touch(QStringLiteral("s/x.jpg"), ImageCodecs::encodeJpeg(TestSupport::photoLike(48, 40, 3), 60));
+    const QString source = path(QStringLiteral("s/x.jpg"));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(readMode)) == 0);
+    Snapshot s = toFolder(QStringLiteral("out"));
+    s.compressionMode = CompressionSettings::Lossless;
+    const std::atomic<bool> noCancel{false};
+    EncodeResult r = CompressionEngine::processFile(source, s, noCancel);
+    QVERIFY2(r.success, qPrintable(r.errorMessage));
+    if (!seen)
+        r.sourceMode = -1;
+    if (laterMode < 0)
+        QVERIFY(QFile::rename(source, path(QStringLiteral("s/elsewhere.jpg"))));
+    else
+        QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(laterMode)) == 0);
+
+    CompressionEngine engine;
+    const auto result = engine.writeOutput(r, s, {});
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.outputPath, path(QStringLiteral("out/x.jpg")));
+    QCOMPARE(QString::number(modeOf(result.outputPath), 8), QString::number(expected, 8));
     QCOMPARE(leftovers(m_dir->path()), QStringList());
 }
 

@@ -5,6 +5,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
 class TestFileLock : public QObject
 {
     Q_OBJECT
@@ -14,6 +26,7 @@ private slots:
     void heldUntilReleased();
     void followsTheFileNotTheName();
     void refusesWhatItCannotHold();
+    void privateAndWritableUntilFinalRights();
 };
 
 void TestFileLock::heldUntilReleased()
@@ -63,6 +76,22 @@ void TestFileLock::refusesWhatItCannotHold()
     QCOMPARE(lock.tryLock(dir.filePath(QStringLiteral("missing"))), FileLock::Unavailable);
     QCOMPARE(lock.tryLock(dir.path()), FileLock::Unavailable);
     QVERIFY(!lock.isLocked());
+}
+
+// A new file is its owner's alone, and can be opened again by name and
+// written, whatever rights it is to end with; those come last.
+void TestFileLock::privateAndWritableUntilFinalRights()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.qftmp"));
+    FileLock lock;
+    QVERIFY(lock.create(path));
+    QCOMPARE(modeOf(path), 0600);
+    QVERIFY(TestSupport::writeFile(path, "written by name"));
+    QVERIFY(lock.applyPermissions(FilePermissions(0444, -1)));
+    QCOMPARE(modeOf(path), 0444);
+    QVERIFY(lock.sync()); // through the held file, which may no longer be opened for writing
+    QCOMPARE(TestSupport::readFile(path), QByteArray("written by name"));
 }
 
 QTEST_GUILESS_MAIN(TestFileLock)
