@@ -26,14 +26,16 @@ void jpegEmitMessage(j_common_ptr cinfo, int msgLevel)
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION: // a progressive scan missing or out of order
         manager->damaged = true;
         if (manager->stopOnDamage)
             std::longjmp(manager->jump, 1);
         break;
     default:
         // Stray bytes between segments, unknown JFIF or Adobe versions, odd
-        // scan parameters the library reads past on purpose (whole baseline
-        // files with zeros in their scan header): the picture data is whole.
+        // parameters in a sequential scan header that the library reads past
+        // on purpose (whole baseline files with zeros there): the picture
+        // data is whole.
         break;
     }
 }

@@ -19,8 +19,9 @@ struct JpegErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    // Set when the library warned that the compressed data ends early or is
-    // corrupt (it would fill the rest of the picture itself and go on).
+    // Set when the library warned that the compressed data ends early, is
+    // corrupt or lacks a progressive scan (it would fill in the missing
+    // picture itself and go on).
     bool damaged = false;
     // When set, such a warning ends the codec function through `jump` at once.
     bool stopOnDamage = false;

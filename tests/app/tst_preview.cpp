@@ -393,6 +393,45 @@ private slots:
         QVERIFY(failed.wait(30000));
     }
 
+    // A progressive JPEG that lost a scan is refused as the batch refuses it,
+    // also in Lossless mode, which encodes nothing; the whole file previews.
+    void damagedProgressiveJpegsAreNotPreviewed_data()
+    {
+        QTest::addColumn<int>("removedScan"); // -1: none
+        QTest::addColumn<int>("mode");
+        QTest::addRow("without its DC scan, auto") << 0 << int(Auto);
+        QTest::addRow("without its DC scan, lossless") << 0 << int(Lossless);
+        QTest::addRow("without a later scan, auto") << 3 << int(Auto);
+        QTest::addRow("without a later scan, lossless") << 3 << int(Lossless);
+        QTest::addRow("whole, auto") << -1 << int(Auto);
+        QTest::addRow("whole, lossless") << -1 << int(Lossless);
+    }
+
+    void damagedProgressiveJpegsAreNotPreviewed()
+    {
+        QFETCH(int, removedScan);
+        QFETCH(int, mode);
+        const QByteArray whole = TestSupport::progressiveJpeg(TestSupport::photoLike(240, 180, 3), 90);
+        const QByteArray bytes = removedScan < 0 ? whole : TestSupport::withoutScan(whole, removedScan);
+        QVERIFY(!bytes.isEmpty());
+        const QString source = files.filePath(QStringLiteral("progressive-%1-%2.jpg").arg(removedScan).arg(mode));
+        QVERIFY(TestSupport::writeFile(source, bytes));
+
+        ApplicationViewer viewer;
+        QSignalSpy ready(&viewer, &ApplicationViewer::previewReady);
+        QSignalSpy failed(&viewer, &ApplicationViewer::previewFailed);
+        viewer.updatePreview(QUrl::fromLocalFile(source), 80, QStringLiteral("jpg"), mode);
+        QTRY_VERIFY2_WITH_TIMEOUT(ready.count() + failed.count() > 0, "the preview to answer", 60000);
+        if (removedScan < 0) {
+            QCOMPARE(failed.count(), 0);
+            QVERIFY(ready.at(0).at(0).toLongLong() > 0);
+            QCOMPARE(providerImage(viewer, "before").size(), QSize(240, 180));
+        } else {
+            QCOMPARE(ready.count(), 0);
+            QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Image data is incomplete or damaged"));
+        }
+    }
+
     void aCancelledPreviewNeverArrives()
     {
         ScriptedCodecs scripted;

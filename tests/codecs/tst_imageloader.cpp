@@ -543,6 +543,15 @@ void TestImageLoader::damagedDataIsRefused_data()
     QTest::addRow("JPEG cut in half") << "cut50.jpg" << cutOff(small, 0.5);
     QTest::addRow("JPEG missing its last 40 bytes") << "cut-end.jpg" << small.left(small.size() - 40);
     QTest::addRow("progressive JPEG cut in half") << "cut-progressive.jpg" << cutOff(progressive, 0.5);
+    // Whole segments through the end marker, but picture data lost: the AC
+    // scans come without the DC scan they build on, or the coarse scan of
+    // the blue chroma's AC band is missing when its refinement arrives (for
+    // this picture only the order of the scans shows it, no corrupt code).
+    const QByteArray withoutDc = TestSupport::withoutScan(progressive, 0);
+    const QByteArray withoutLater = TestSupport::withoutScan(progressive, 3);
+    QVERIFY(!withoutDc.isEmpty() && !withoutLater.isEmpty());
+    QTest::addRow("progressive JPEG without its DC scan") << "no-dc-scan.jpg" << withoutDc;
+    QTest::addRow("progressive JPEG without a later scan") << "no-later-scan.jpg" << withoutLater;
     QTest::addRow("JPEG with a marker in its scan data") << "marker.jpg" << withMarkerInScan(small);
     QTest::addRow("CMYK JPEG cut in half, read by Qt") << "cut-cmyk.jpg" << cutOff(kCmykJpeg, 0.8);
     // A real stream of some 40 KB that declares 22000 × 22000 pixels.

@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -167,6 +169,48 @@ QByteArray withZeroedScanHeader(const QByteArray &jpeg)
     QByteArray out = jpeg;
     out[params] = out[params + 1] = out[params + 2] = '\0';
     return out;
+}
+
+QByteArray progressiveJpeg(const QImage &image, int quality)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(true);
+    return writer.write(image) ? jpeg : QByteArray();
+}
+
+QByteArray withoutScan(const QByteArray &jpeg, int index)
+{
+    const auto byteAt = [&jpeg](qsizetype at) { return uchar(jpeg.at(at)); };
+    const qsizetype n = jpeg.size();
+    if (n < 2 || byteAt(0) != 0xFF || byteAt(1) != 0xD8)
+        return {};
+    qsizetype pos = 2;
+    int scan = 0;
+    while (pos + 4 <= n && byteAt(pos) == 0xFF) {
+        while (pos + 4 <= n && byteAt(pos + 1) == 0xFF) // fill bytes
+            ++pos;
+        const uchar marker = byteAt(pos + 1);
+        if (marker == 0xD9 || pos + 4 > n)
+            return {};
+        qsizetype end = pos + 2 + (qsizetype(byteAt(pos + 2)) << 8 | byteAt(pos + 3));
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next marker that is neither a
+            // stuffed zero nor a restart marker.
+            while (end + 1 < n
+                   && !(byteAt(end) == 0xFF && byteAt(end + 1) != 0
+                        && (byteAt(end + 1) < 0xD0 || byteAt(end + 1) > 0xD7)))
+                ++end;
+            if (scan++ == index)
+                return jpeg.left(pos) + jpeg.mid(end);
+        }
+        pos = end;
+    }
+    return {};
 }
 
 } // namespace TestSupport

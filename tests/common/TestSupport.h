@@ -41,4 +41,12 @@ QByteArray smallGif(int w, int h);
 // Empty when `jpeg` has no scan header.
 QByteArray withZeroedScanHeader(const QByteArray &jpeg);
 
+// A progressive JPEG written by Qt's writer, whose library uses its standard
+// script: the DC scan first, then AC bands sent coarse and refined later.
+QByteArray progressiveJpeg(const QImage &image, int quality = 90);
+// `jpeg` without its scan number `index` (0 is the first): the scan header
+// and the entropy-coded data after it are cut out, every other segment stays.
+// Empty when `jpeg` has no such scan.
+QByteArray withoutScan(const QByteArray &jpeg, int index);
+
 } // namespace TestSupport

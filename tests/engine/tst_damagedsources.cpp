@@ -111,8 +111,8 @@ private slots:
     void initTestCase();
     void damagedSourcesFailAndStayUntouched_data();
     void damagedSourcesFailAndStayUntouched();
-    void zeroedScanHeaderIsNotDamage_data();
-    void zeroedScanHeaderIsNotDamage();
+    void wholeJpegsAreNotDamage_data();
+    void wholeJpegsAreNotDamage();
     void loadableDamageGivesWholeOutput_data();
     void loadableDamageGivesWholeOutput();
 
@@ -134,6 +134,12 @@ void TestDamagedSources::initTestCase()
     m_fixtures.insert(QStringLiteral("cut1.jpg"), jpeg.left(jpeg.size() / 100));
     m_fixtures.insert(QStringLiteral("cut30.jpg"), jpeg.left(jpeg.size() * 3 / 10));
     m_fixtures.insert(QStringLiteral("huge.jpg"), claimingHugeSize(jpeg));
+    // Every segment whole, but a progressive scan missing: the first (DC)
+    // one, or the coarse AC scan of the blue chroma, whose refinement is
+    // still there (for this picture only the order of the scans shows it).
+    const QByteArray progressive = TestSupport::progressiveJpeg(photo, 90);
+    m_fixtures.insert(QStringLiteral("no-dc-scan.jpg"), TestSupport::withoutScan(progressive, 0));
+    m_fixtures.insert(QStringLiteral("no-later-scan.jpg"), TestSupport::withoutScan(progressive, 3));
     m_fixtures.insert(QStringLiteral("cut.png"), png.left(png.size() / 2));
     m_fixtures.insert(QStringLiteral("cut.webp"), webp.left(webp.size() / 2));
     m_fixtures.insert(QStringLiteral("crc-ihdr.png"), withChunkDataByteChanged(png, 0));
@@ -154,6 +160,7 @@ void TestDamagedSources::damagedSourcesFailAndStayUntouched_data()
     QTest::addRow("auto, output folder") << int(CompressionSettings::Auto) << false;
     QTest::addRow("lossless, in place") << int(CompressionSettings::Lossless) << true;
     QTest::addRow("target size, in place") << int(CompressionSettings::TargetSize) << true;
+    QTest::addRow("target percent, in place") << int(CompressionSettings::TargetPercent) << true;
     QTest::addRow("smart lossy, in place") << int(CompressionSettings::SmartLossy) << true;
 }
 
@@ -209,7 +216,7 @@ void TestDamagedSources::damagedSourcesFailAndStayUntouched()
     QCOMPARE(filesUnder(out), QStringList());
 }
 
-void TestDamagedSources::zeroedScanHeaderIsNotDamage_data()
+void TestDamagedSources::wholeJpegsAreNotDamage_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addRow("auto") << int(CompressionSettings::Auto);
@@ -217,12 +224,12 @@ void TestDamagedSources::zeroedScanHeaderIsNotDamage_data()
     QTest::addRow("smart lossy") << int(CompressionSettings::SmartLossy);
 }
 
-// A whole baseline JPEG with zeros in its scan header is no damaged source:
-// it compresses like any other.
-void TestDamagedSources::zeroedScanHeaderIsNotDamage()
+// A whole baseline JPEG with zeros in its scan header, and a whole
+// progressive one, are no damaged sources: they compress like any other.
+void TestDamagedSources::wholeJpegsAreNotDamage()
 {
     QFETCH(int, mode);
-    const QString folder = m_dir.filePath(QStringLiteral("zeroed-") + QString::fromLatin1(QTest::currentDataTag()));
+    const QString folder = m_dir.filePath(QStringLiteral("whole-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(folder));
     QByteArray baseline;
     {
@@ -232,10 +239,16 @@ void TestDamagedSources::zeroedScanHeaderIsNotDamage()
         writer.setQuality(95);
         QVERIFY(writer.write(TestSupport::photoLike(64, 48, 5)));
     }
-    const QByteArray odd = TestSupport::withZeroedScanHeader(baseline);
-    QVERIFY(!odd.isEmpty());
-    const QString source = folder + QStringLiteral("/odd.jpg");
-    QVERIFY(TestSupport::writeFile(source, odd));
+    const QHash<QString, QByteArray> sources = {
+        {folder + QStringLiteral("/odd.jpg"), TestSupport::withZeroedScanHeader(baseline)},
+        {folder + QStringLiteral("/progressive.jpg"), TestSupport::progressiveJpeg(TestSupport::photoLike(64, 48, 6))},
+    };
+    QList<QUrl> urls;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        QVERIFY(!it.value().isEmpty());
+        QVERIFY(TestSupport::writeFile(it.key(), it.value()));
+        urls << QUrl::fromLocalFile(it.key());
+    }
 
     Settings settings;
     ImagesModel model;
@@ -247,16 +260,20 @@ void TestDamagedSources::zeroedScanHeaderIsNotDamage()
     settings.compression()->setOptimizationLevel(0);
     settings.output()->setConvertToSourceFolder(false);
     settings.output()->setDirPath(folder + QStringLiteral("-out"));
-    model.insertImages(0, {QUrl::fromLocalFile(source)});
+    model.insertImages(0, urls);
+    QCOMPARE(model.rowCount(), urls.size());
     QSignalSpy finished(&engine, &CompressionEngine::finished);
-    engine.compressIndices({0});
+    engine.compressIndices({0, 1});
     QVERIFY2(finished.count() == 1 || finished.wait(120000), "the batch to finish");
 
-    ImageSettings *item = model.get(0);
-    QVERIFY2(item->status() == ImageSettings::Done, qPrintable(item->errorMessage()));
-    const QImage written(item->outputPath());
-    QCOMPARE(written.size(), QSize(64, 48));
-    QCOMPARE(TestSupport::readFile(source), odd);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        ImageSettings *item = model.get(row);
+        const QString source = item->source().toLocalFile();
+        QVERIFY2(item->status() == ImageSettings::Done, qPrintable(source + QLatin1String(": ") + item->errorMessage()));
+        const QImage written(item->outputPath());
+        QCOMPARE(written.size(), QSize(64, 48));
+        QCOMPARE(TestSupport::readFile(source), sources.value(source));
+    }
 }
 
 void TestDamagedSources::loadableDamageGivesWholeOutput_data()
