@@ -100,6 +100,23 @@ bool jpegLengthPlausible(const jpeg_decompress_struct &cinfo, qsizetype length)
     return quint64(length) * 8 >= fewestBlocks;
 }
 
+// A progressive file whose last refinement of some coefficients never came
+// (a scan lost near the end, which no later scan would notice) decodes to a
+// coarser picture without a warning. Meaningful once all scans are in, as
+// they are before the first row comes out of a single-pass decode.
+bool progressionIncomplete(const jpeg_decompress_struct &cinfo)
+{
+    if (!cinfo.progressive_mode || !cinfo.coef_bits)
+        return false;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Decodes the whole stream into one scratch row, only to learn whether the
 // data is whole; the picture is left to Qt's reader (CMYK, YCCK and the rest).
 int checkJpegData(jpeg_decompress_struct *cinfo)
@@ -114,6 +131,8 @@ int checkJpegData(jpeg_decompress_struct *cinfo)
         if (jpeg_read_scanlines(cinfo, row, 1) != 1)
             break;
     }
+    if (progressionIncomplete(*cinfo))
+        static_cast<JpegDecodeJob *>(cinfo->client_data)->errors.damaged = true;
     jpeg_destroy_decompress(cinfo);
     return 0;
 }
@@ -198,6 +217,11 @@ int runJpegDecode(JpegDecodeJob *job)
             jpeg_destroy_decompress(cinfo);
             return 0;
         }
+    }
+    if (progressionIncomplete(*cinfo)) {
+        job->errors.damaged = true;
+        jpeg_destroy_decompress(cinfo);
+        return 0;
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);

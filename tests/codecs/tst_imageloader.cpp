@@ -549,9 +549,18 @@ void TestImageLoader::damagedDataIsRefused_data()
     // this picture only the order of the scans shows it, no corrupt code).
     const QByteArray withoutDc = TestSupport::withoutScan(progressive, 0);
     const QByteArray withoutLater = TestSupport::withoutScan(progressive, 3);
+    // The last refinements (the DC one, the luma AC one that ends the file)
+    // are followed by nothing that would notice their loss: only the
+    // coefficients left short of full precision show it.
+    const QByteArray withoutDcRefinement = TestSupport::withoutScan(progressive, 6);
+    const QByteArray withoutLast = TestSupport::withoutScan(progressive, 9);
     QVERIFY(!withoutDc.isEmpty() && !withoutLater.isEmpty());
+    QVERIFY(!withoutDcRefinement.isEmpty() && !withoutLast.isEmpty());
+    QVERIFY(TestSupport::withoutScan(progressive, 10).isEmpty()); // the file has the usual ten scans
     QTest::addRow("progressive JPEG without its DC scan") << "no-dc-scan.jpg" << withoutDc;
     QTest::addRow("progressive JPEG without a later scan") << "no-later-scan.jpg" << withoutLater;
+    QTest::addRow("progressive JPEG without its DC refinement") << "no-dc-refinement.jpg" << withoutDcRefinement;
+    QTest::addRow("progressive JPEG without its last scan") << "no-last-scan.jpg" << withoutLast;
     QTest::addRow("JPEG with a marker in its scan data") << "marker.jpg" << withMarkerInScan(small);
     QTest::addRow("CMYK JPEG cut in half, read by Qt") << "cut-cmyk.jpg" << cutOff(kCmykJpeg, 0.8);
     // A real stream of some 40 KB that declares 22000 × 22000 pixels.

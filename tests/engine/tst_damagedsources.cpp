@@ -135,11 +135,13 @@ void TestDamagedSources::initTestCase()
     m_fixtures.insert(QStringLiteral("cut30.jpg"), jpeg.left(jpeg.size() * 3 / 10));
     m_fixtures.insert(QStringLiteral("huge.jpg"), claimingHugeSize(jpeg));
     // Every segment whole, but a progressive scan missing: the first (DC)
-    // one, or the coarse AC scan of the blue chroma, whose refinement is
-    // still there (for this picture only the order of the scans shows it).
+    // one, the coarse AC scan of the blue chroma, whose refinement is still
+    // there (for this picture only the order of the scans shows it), or the
+    // last one, which nothing after it would miss.
     const QByteArray progressive = TestSupport::progressiveJpeg(photo, 90);
     m_fixtures.insert(QStringLiteral("no-dc-scan.jpg"), TestSupport::withoutScan(progressive, 0));
     m_fixtures.insert(QStringLiteral("no-later-scan.jpg"), TestSupport::withoutScan(progressive, 3));
+    m_fixtures.insert(QStringLiteral("no-last-scan.jpg"), TestSupport::withoutScan(progressive, 9));
     m_fixtures.insert(QStringLiteral("cut.png"), png.left(png.size() / 2));
     m_fixtures.insert(QStringLiteral("cut.webp"), webp.left(webp.size() / 2));
     m_fixtures.insert(QStringLiteral("crc-ihdr.png"), withChunkDataByteChanged(png, 0));
