@@ -1,6 +1,7 @@
 #include "ColorProfile.h"
 
 #include "JpegIccChunks.h"
+#include "PngChunkReader.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -180,17 +181,13 @@ namespace {
 
 bool pngHasUnsoundIccChunk(const QByteArray &png)
 {
-    qsizetype pos = 8;
-    while (png.size() - pos >= 12) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
-        if (quint64(length) > quint64(png.size() - pos - 12))
+    // Only the first iCCP chunk counts, and only before the image data.
+    PngChunkReader reader(png);
+    while (reader.next()) {
+        if (reader.type() == "iCCP")
+            return !isIccProfile(pngIccChunkProfile(reader.data()));
+        if (reader.type() == "IDAT" || reader.type() == "IEND")
             return false;
-        const QByteArrayView type(png.constData() + pos + 4, 4);
-        if (type == "iCCP")
-            return !isIccProfile(pngIccChunkProfile(QByteArrayView(png.constData() + pos + 8, length)));
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        pos += 12 + qsizetype(length);
     }
     return false;
 }
@@ -218,7 +215,7 @@ JpegIccChunks jpegHeaderIccChunks(const QByteArray &jpeg)
 
 bool carriesUnsoundIccProfile(const QByteArray &bytes)
 {
-    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+    if (PngChunkReader::hasSignature(bytes))
         return pngHasUnsoundIccChunk(bytes);
     if (bytes.size() >= 4 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8) {
         const JpegIccChunks chunks = jpegHeaderIccChunks(bytes);
@@ -234,25 +231,18 @@ bool carriesUnsoundIccProfile(const QByteArray &bytes)
 bool isPngWithoutIccChunk(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    if (!file.open(QIODevice::ReadOnly) || !PngChunkReader::hasSignature(file.read(8)))
         return false;
     // iCCP must come before the first IDAT, so only the chunk headers up to
     // there are read.
-    for (;;) {
-        const QByteArray header = file.read(8);
-        if (header.size() != 8)
-            return true;
-        const quint32 length = qFromBigEndian<quint32>(header.constData());
-        const QByteArray type = header.mid(4, 4);
-        if (type == "iCCP")
+    PngChunkReader reader(file);
+    while (reader.next()) {
+        if (reader.type() == "iCCP")
             return false;
-        if (type == "IDAT" || type == "IEND")
-            return true;
-        if (!file.seek(file.pos() + qint64(length) + 4))
+        if (reader.type() == "IDAT" || reader.type() == "IEND")
             return true;
     }
+    return true;
 }
 
 } // namespace ImageCodecs
