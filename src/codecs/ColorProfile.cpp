@@ -1,13 +1,14 @@
 #include "ColorProfile.h"
 
+#include "JpegIccChunks.h"
+#include "PngChunkReader.h"
+
 #include <QColorSpace>
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
 
 #include <jpeglib.h>
@@ -19,9 +20,7 @@ namespace ImageCodecs {
 
 namespace {
 
-constexpr char kJpegIccId[] = "ICC_PROFILE"; // followed by its NUL in the marker
-constexpr qsizetype kJpegIccHeader = 14;     // identifier, NUL, sequence, count
-constexpr qsizetype kJpegIccChunk = 65519;   // 65,533 marker bytes minus the header
+constexpr qsizetype kJpegIccChunk = 65519; // 65,533 marker bytes minus the header
 
 struct WebPMuxFree
 {
@@ -77,7 +76,7 @@ QList<QByteArray> jpegIccMarkers(const QByteArray &icc)
     if (icc.isEmpty() || count > 255)
         return markers;
     for (qsizetype i = 0; i < count; ++i) {
-        QByteArray marker(kJpegIccId, sizeof(kJpegIccId)); // with the NUL
+        QByteArray marker = JpegIccChunks::identifier().toByteArray();
         marker.append(char(i + 1));
         marker.append(char(count));
         marker.append(icc.mid(i * kJpegIccChunk, kJpegIccChunk));
@@ -88,27 +87,12 @@ QList<QByteArray> jpegIccMarkers(const QByteArray &icc)
 
 QByteArray readJpegIccProfile(const jpeg_decompress_struct *cinfo)
 {
-    std::map<int, QByteArray> chunks;
-    int expected = 0;
+    JpegIccChunks chunks;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 2 || m->data_length < unsigned(kJpegIccHeader)
-            || std::memcmp(m->data, kJpegIccId, sizeof(kJpegIccId)) != 0)
-            continue;
-        const int sequence = m->data[12];
-        const int count = m->data[13];
-        if (sequence < 1 || count < 1 || sequence > count || (expected && count != expected)
-            || chunks.count(sequence))
-            return {};
-        expected = count;
-        chunks[sequence] = QByteArray(reinterpret_cast<const char *>(m->data) + kJpegIccHeader,
-                                      qsizetype(m->data_length) - kJpegIccHeader);
+        if (m->marker == JPEG_APP0 + 2)
+            chunks.add(QByteArrayView(m->data, qsizetype(m->data_length)));
     }
-    if (chunks.empty() || int(chunks.size()) != expected)
-        return {};
-    QByteArray icc;
-    for (const auto &[sequence, data] : chunks)
-        icc.append(data);
-    return icc;
+    return chunks.profile();
 }
 
 QByteArray readWebpIccProfile(const QByteArray &webp)
@@ -197,28 +181,21 @@ namespace {
 
 bool pngHasUnsoundIccChunk(const QByteArray &png)
 {
-    qsizetype pos = 8;
-    while (png.size() - pos >= 12) {
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
-        if (quint64(length) > quint64(png.size() - pos - 12))
+    // Only the first iCCP chunk counts, and only before the image data.
+    PngChunkReader reader(png);
+    while (reader.next()) {
+        if (reader.type() == "iCCP")
+            return !isIccProfile(pngIccChunkProfile(reader.data()));
+        if (reader.type() == "IDAT" || reader.type() == "IEND")
             return false;
-        const QByteArrayView type(png.constData() + pos + 4, 4);
-        if (type == "iCCP")
-            return !isIccProfile(pngIccChunkProfile(QByteArrayView(png.constData() + pos + 8, length)));
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        pos += 12 + qsizetype(length);
     }
     return false;
 }
 
-// The APP2 profile chunks of the header segments, joined by sequence number
-// as readJpegIccProfile joins them; `present` tells whether there were any.
-QByteArray jpegHeaderIccProfile(const QByteArray &jpeg, bool *present)
+// The APP2 profile chunks of the header segments, up to the first scan.
+JpegIccChunks jpegHeaderIccChunks(const QByteArray &jpeg)
 {
-    std::map<int, QByteArray> chunks;
-    int expected = 0;
-    bool consistent = true;
+    JpegIccChunks chunks;
     qsizetype pos = 2;
     while (pos + 4 <= jpeg.size() && uchar(jpeg.at(pos)) == 0xFF) {
         const uchar marker = uchar(jpeg.at(pos + 1));
@@ -227,38 +204,22 @@ QByteArray jpegHeaderIccProfile(const QByteArray &jpeg, bool *present)
         const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + pos + 2);
         if (length < 2 || length > jpeg.size() - pos - 2)
             break;
-        const QByteArrayView payload(jpeg.constData() + pos + 4, length - 2);
-        if (marker == JPEG_APP0 + 2 && payload.size() >= kJpegIccHeader
-            && payload.startsWith(QByteArrayView(kJpegIccId, sizeof(kJpegIccId)))) {
-            *present = true;
-            const int sequence = uchar(payload.at(12));
-            const int count = uchar(payload.at(13));
-            if (sequence < 1 || count < 1 || sequence > count || (expected && count != expected)
-                || chunks.count(sequence))
-                consistent = false;
-            expected = count;
-            chunks[sequence] = payload.sliced(kJpegIccHeader).toByteArray();
-        }
+        if (marker == JPEG_APP0 + 2)
+            chunks.add(QByteArrayView(jpeg.constData() + pos + 4, length - 2));
         pos += 2 + length;
     }
-    if (!consistent || chunks.empty() || int(chunks.size()) != expected)
-        return {};
-    QByteArray icc;
-    for (const auto &[sequence, data] : chunks)
-        icc.append(data);
-    return icc;
+    return chunks;
 }
 
 } // namespace
 
 bool carriesUnsoundIccProfile(const QByteArray &bytes)
 {
-    if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+    if (PngChunkReader::hasSignature(bytes))
         return pngHasUnsoundIccChunk(bytes);
     if (bytes.size() >= 4 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8) {
-        bool present = false;
-        const QByteArray icc = jpegHeaderIccProfile(bytes, &present);
-        return present && !isIccProfile(icc);
+        const JpegIccChunks chunks = jpegHeaderIccChunks(bytes);
+        return !chunks.isEmpty() && !isIccProfile(chunks.profile());
     }
     if (bytes.size() >= 12 && bytes.startsWith("RIFF") && QByteArrayView(bytes.constData() + 8, 4) == "WEBP") {
         const QByteArray icc = readWebpIccProfile(bytes);
@@ -270,25 +231,18 @@ bool carriesUnsoundIccProfile(const QByteArray &bytes)
 bool isPngWithoutIccChunk(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    if (!file.open(QIODevice::ReadOnly) || !PngChunkReader::hasSignature(file.read(8)))
         return false;
     // iCCP must come before the first IDAT, so only the chunk headers up to
     // there are read.
-    for (;;) {
-        const QByteArray header = file.read(8);
-        if (header.size() != 8)
-            return true;
-        const quint32 length = qFromBigEndian<quint32>(header.constData());
-        const QByteArray type = header.mid(4, 4);
-        if (type == "iCCP")
+    PngChunkReader reader(file);
+    while (reader.next()) {
+        if (reader.type() == "iCCP")
             return false;
-        if (type == "IDAT" || type == "IEND")
-            return true;
-        if (!file.seek(file.pos() + qint64(length) + 4))
+        if (reader.type() == "IDAT" || reader.type() == "IEND")
             return true;
     }
+    return true;
 }
 
 } // namespace ImageCodecs

@@ -3,9 +3,9 @@
 #include "ColorProfile.h"
 #include "HeifCodec.h"
 #include "JpegErrorManager.h"
+#include "PngChunkReader.h"
 
 #include <jerror.h>
-#include <libdeflate.h>
 #include <webp/decode.h>
 
 #include <QColorSpace>
@@ -309,22 +309,6 @@ QImage sniffAndDecode(const QString &path, const QSize &requested, QSize *record
 // What a look at a file's structure, before any pixel memory is taken, says.
 enum class Structure { NotJudged, Whole, Damaged };
 
-// True when the data and CRC of the chunk whose data starts at the file's
-// current position match; read in pieces, so a large IDAT costs no memory.
-bool chunkCrcMatches(QFile &file, const QByteArray &type, quint32 length)
-{
-    quint32 crc = libdeflate_crc32(0, type.constData(), 4);
-    for (quint32 left = length; left > 0;) {
-        const QByteArray piece = file.read(std::min<qint64>(left, 65536));
-        if (piece.isEmpty())
-            return false;
-        crc = libdeflate_crc32(crc, piece.constData(), size_t(piece.size()));
-        left -= quint32(piece.size());
-    }
-    const QByteArray stored = file.read(4);
-    return stored.size() == 4 && qFromBigEndian<quint32>(stored.constData()) == crc;
-}
-
 // Walks a PNG's chunk list by the lengths alone. Chunks that run past the end
 // of the file, or a list that stops before IEND, mean the file was cut off;
 // IDAT data far too small for the picture IHDR declares (deflate packs at
@@ -333,42 +317,23 @@ bool chunkCrcMatches(QFile &file, const QByteArray &type, quint32 length)
 // the reader, which drops a broken one.
 Structure checkPngStructure(QFile &file)
 {
-    if (!file.seek(0) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+    if (!file.seek(0) || !PngChunkReader::hasSignature(file.read(8)))
         return Structure::NotJudged;
-    const qint64 fileSize = file.size();
-    qint64 pos = 8;
     quint64 idatBytes = 0;
     quint64 rawBytes = 0;
-    for (;;) {
-        if (pos + 12 > fileSize) {
-            // Only the end marker itself cut short: it is written after every
-            // picture byte, so the file is judged by its data like a whole one.
-            static const QByteArray iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-            if (idatBytes == 0 || !file.seek(pos))
-                return Structure::Damaged;
-            const QByteArray tail = file.read(12);
-            if (tail.isEmpty() || !iend.startsWith(tail))
-                return Structure::Damaged;
-            break;
-        }
-        if (!file.seek(pos))
+    PngChunkReader reader(file);
+    while (reader.next()) {
+        const quint32 length = reader.length();
+        if (length > 0x7fffffffu)
             return Structure::Damaged;
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
+        if (reader.isCritical() && !reader.crcMatches())
             return Structure::Damaged;
-        const quint32 length = qFromBigEndian<quint32>(head.constData());
-        if (length > 0x7fffffffu || pos + 12 + qint64(length) > fileSize)
-            return Structure::Damaged;
-        const QByteArray type = head.mid(4, 4);
-        const bool critical = (uchar(type.at(0)) & 0x20) == 0;
-        if (critical && (!chunkCrcMatches(file, type, length) || !file.seek(pos + 8)))
-            return Structure::Damaged;
-        if (type == "IHDR" && length >= 13) {
-            const QByteArray ihdr = file.read(13);
+        if (reader.type() == "IHDR" && length >= 13) {
+            const QByteArrayView ihdr = reader.data(13);
             if (ihdr.size() != 13)
                 return Structure::Damaged;
-            const quint64 width = qFromBigEndian<quint32>(ihdr.constData());
-            const quint64 height = qFromBigEndian<quint32>(ihdr.constData() + 4);
+            const quint64 width = qFromBigEndian<quint32>(ihdr.data());
+            const quint64 height = qFromBigEndian<quint32>(ihdr.data() + 4);
             const int bitDepth = uchar(ihdr[8]);
             static const int channelsOf[7] = {1, 0, 3, 1, 2, 0, 4};
             const int colourType = uchar(ihdr[9]);
@@ -376,12 +341,26 @@ Structure checkPngStructure(QFile &file)
             // Sizes above the pixel limit are left to the reader's own text.
             if (channels > 0 && width > 0 && height > 0 && width * height <= quint64(maxDecodePixels))
                 rawBytes = height * (1 + (width * quint64(channels * bitDepth) + 7) / 8);
-        } else if (type == "IDAT") {
+        } else if (reader.type() == "IDAT") {
             idatBytes += length;
-        } else if (type == "IEND") {
-            break;
         }
-        pos += 12 + qint64(length);
+    }
+    switch (reader.end()) {
+    case PngChunkReader::End::Iend:
+        break;
+    case PngChunkReader::End::RanOut: {
+        // Only the end marker itself cut short: it is written after every
+        // picture byte, so the file is judged by its data like a whole one.
+        static const QByteArray iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        if (idatBytes == 0 || !file.seek(reader.offset()))
+            return Structure::Damaged;
+        const QByteArray tail = file.read(12);
+        if (tail.isEmpty() || !iend.startsWith(tail))
+            return Structure::Damaged;
+        break;
+    }
+    default:
+        return Structure::Damaged;
     }
     if (idatBytes * 1032 + 1024 < rawBytes)
         return Structure::Damaged;

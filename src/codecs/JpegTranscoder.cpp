@@ -2,6 +2,7 @@
 
 #include "ColorProfile.h"
 #include "JpegErrorManager.h"
+#include "JpegIccChunks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ bool isJfifApp0(jpeg_saved_marker_ptr marker)
 
 bool isIccApp2(jpeg_saved_marker_ptr marker)
 {
-    return marker->marker == JPEG_APP0 + 2 && marker->data_length >= 14
-        && std::memcmp(marker->data, "ICC_PROFILE", 12) == 0;
+    return marker->marker == JPEG_APP0 + 2
+        && JpegIccChunks::isChunk(QByteArrayView(marker->data, qsizetype(marker->data_length)));
 }
 
 // False when the source's APP2 "ICC_PROFILE" markers do not join into one

@@ -4,6 +4,7 @@
 #include "ExivAccess.h"
 #include "HeifCodec.h"
 #include "MetadataBlocks.h"
+#include "PngChunkReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -103,14 +104,6 @@ void filterIptc(Exiv2::IptcData &iptc, const KeepGroups &keep)
     }
 }
 
-constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
-
-quint32 readBigEndian32(const char *p)
-{
-    const auto *u = reinterpret_cast<const uchar *>(p);
-    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
-}
-
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -133,34 +126,27 @@ bool removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
             return true;
         original = file.readAll();
     }
-    const qsizetype size = original.size();
-    if (size < 20 || !original.startsWith(QByteArray::fromRawData(pngSignature, 8)))
+    if (original.size() < 20 || !PngChunkReader::hasSignature(original))
         return true;
 
     QByteArray result;
-    result.reserve(size);
-    result.append(original.constData(), 8);
+    result.reserve(original.size());
+    result.append(PngChunkReader::signature());
     bool removed = false;
-    qsizetype offset = 8;
-    while (offset + 11 < size) {
-        const quint64 length = readBigEndian32(original.constData() + offset);
-        // Length, type and CRC must fit before the end of the file.
-        if (length >= quint64(size - offset - 11))
-            return true;
-        const QLatin1String type(original.constData() + offset + 4, 4);
-        const qsizetype chunkSize = qsizetype(length) + 12;
+    PngChunkReader reader(original);
+    while (reader.next()) {
+        const QLatin1String type(reader.type().data(), reader.type().size());
         bool drop = false;
         for (const QLatin1String &t : types)
             drop = drop || t == type;
-        if (drop) {
+        if (drop)
             removed = true;
-        } else {
-            result.append(original.constData() + offset, chunkSize);
-            if (type == QLatin1String("IEND"))
-                break;
-        }
-        offset += chunkSize;
+        else
+            result.append(reader.chunk());
     }
+    // A chunk that runs past the end: the file is no well-formed PNG.
+    if (reader.end() == PngChunkReader::End::LengthPastEnd)
+        return true;
     if (!removed)
         return true;
     if (writeAll(path, result))

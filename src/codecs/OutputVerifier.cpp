@@ -2,11 +2,12 @@
 
 #include "ColorProfile.h"
 #include "ImageLoader.h"
+#include "PngChunkReader.h"
 
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
 
-#include <libdeflate.h>
 #include <libheif/heif.h>
 #include <webp/decode.h>
 
@@ -100,31 +101,27 @@ QSize jpegSize(const QByteArray &b)
     }
 }
 
+// Every chunk through IEND must fit and pass its CRC, IHDR first; bytes after
+// IEND are allowed.
 QSize pngSize(const QByteArray &b)
 {
-    const qsizetype n = b.size();
     QSize size;
-    qsizetype pos = 8;
-    while (pos + 12 <= n) {
-        const quint64 length = be32(b, pos);
-        if (length > quint64(n - pos - 12))
+    PngChunkReader reader(b);
+    while (reader.next()) {
+        if (!reader.crcMatches())
             return {};
-        const char *type = b.constData() + pos + 4;
-        quint32 crc = libdeflate_crc32(0, type, size_t(4 + length));
-        if (crc != be32(b, pos + 8 + qsizetype(length)))
-            return {};
-        if (pos == 8) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13)
+        if (reader.offset() == 8) {
+            if (reader.type() != "IHDR" || reader.length() != 13)
                 return {};
-            const quint32 width = be32(b, pos + 8);
-            const quint32 height = be32(b, pos + 12);
+            const QByteArrayView ihdr = reader.data();
+            const quint32 width = qFromBigEndian<quint32>(ihdr.data());
+            const quint32 height = qFromBigEndian<quint32>(ihdr.data() + 4);
             if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
                 return {};
             size = QSize(int(width), int(height));
         }
-        if (std::memcmp(type, "IEND", 4) == 0)
+        if (reader.type() == "IEND")
             return size;
-        pos += 12 + qsizetype(length);
     }
     return {};
 }
@@ -206,7 +203,7 @@ QSize completeImageSize(const QByteArray &bytes)
     try {
         if (bytes.size() >= 4 && byteAt(bytes, 0) == 0xFF && byteAt(bytes, 1) == 0xD8)
             return jpegSize(bytes);
-        if (bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+        if (PngChunkReader::hasSignature(bytes))
             return pngSize(bytes);
         if (bytes.startsWith("RIFF"))
             return webpSize(bytes);

@@ -2,6 +2,7 @@
 
 #include "ColorProfile.h"
 #include "ImageEncoders.h"
+#include "PngChunkReader.h"
 
 #include <QByteArrayView>
 #include <QColorSpace>
@@ -46,7 +47,6 @@ struct CFree
 };
 using CBuffer = std::unique_ptr<unsigned char, CFree>;
 
-constexpr unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr quint64 kOneGiB = 1073741824;
 constexpr quint64 kMaxGuessedCapacity = 536870912;
 
@@ -64,41 +64,6 @@ void appendBigEndian32(QByteArray &out, quint32 value)
 {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
     out.append(bytes, 4);
-}
-
-bool hasPngSignature(const QByteArray &bytes)
-{
-    return bytes.size() >= 8 && std::memcmp(bytes.constData(), kPngSignature, 8) == 0;
-}
-
-struct PngChunk
-{
-    quint64 offset; // of the length field
-    quint32 length; // of the data
-    QByteArrayView type;
-    const char *data;
-};
-
-// Walks the chunks after the signature until IEND or the first chunk that does
-// not fit. The arithmetic is unsigned 64-bit: a huge length can never move the
-// offset backwards or pass the fit test. `visit` returns false to stop.
-template<typename Visit>
-void walkPngChunks(const QByteArray &png, Visit &&visit)
-{
-    const quint64 n = quint64(png.size());
-    quint64 offset = 8;
-    while (n >= 20 && offset + 12 <= n) {
-        const quint32 length = readBigEndian32(png.constData() + offset);
-        if (quint64(length) >= n - offset - 11)
-            break;
-        const PngChunk chunk{offset, length, QByteArrayView(png.constData() + offset + 4, 4),
-                             png.constData() + offset + 8};
-        if (!visit(chunk))
-            break;
-        offset += quint64(length) + 12;
-        if (chunk.type == "IEND")
-            break;
-    }
 }
 
 // Raw (filtered) image size the IHDR promises, counting one filter byte per row;
@@ -119,24 +84,19 @@ quint64 expectedRawSize(const char *ihdr)
 int pngColorType(const QByteArray &png)
 {
     // IHDR must be the first chunk; its colour type is the tenth data byte.
-    if (!hasPngSignature(png) || png.size() < 33 || QByteArrayView(png.constData() + 12, 4) != "IHDR")
+    if (!PngChunkReader::hasSignature(png) || png.size() < 33 || QByteArrayView(png.constData() + 12, 4) != "IHDR")
         return -1;
     return quint8(png.at(25));
 }
 
 bool hasChunk(const QByteArray &png, QByteArrayView type)
 {
-    bool found = false;
-    walkPngChunks(png, [&](const PngChunk &chunk) {
-        found = chunk.type == type;
-        return !found;
-    });
-    return found;
-}
-
-bool isCriticalChunk(QByteArrayView type)
-{
-    return (quint8(type.at(0)) & 0x20) == 0; // upper-case first letter
+    PngChunkReader reader(png);
+    while (reader.next()) {
+        if (reader.type() == type)
+            return true;
+    }
+    return false;
 }
 
 void appendIend(QByteArray &out)
@@ -150,31 +110,21 @@ void appendIend(QByteArray &out)
 // short of IEND gets a new one. Empty when a critical chunk is damaged.
 QByteArray soundPngChunks(const QByteArray &png)
 {
-    if (!hasPngSignature(png))
+    if (!PngChunkReader::hasSignature(png))
         return {};
     QByteArray out;
     out.reserve(png.size() + 12);
-    out.append(reinterpret_cast<const char *>(kPngSignature), 8);
-    bool seenEnd = false;
-    bool damaged = false;
-    walkPngChunks(png, [&](const PngChunk &chunk) {
-        const quint32 crc = libdeflate_crc32(0, png.constData() + chunk.offset + 4, size_t(chunk.length) + 4);
-        const bool crcOk = crc == readBigEndian32(chunk.data + chunk.length);
-        if (!crcOk && isCriticalChunk(chunk.type)) {
-            damaged = true;
-            return false;
-        }
-        seenEnd = chunk.type == "IEND";
-        const bool keep = crcOk
-            && (chunk.type != "iCCP"
-                || isIccProfile(pngIccChunkProfile(QByteArrayView(chunk.data, qsizetype(chunk.length)))));
+    out.append(PngChunkReader::signature());
+    PngChunkReader reader(png);
+    while (reader.next()) {
+        const bool crcOk = reader.crcMatches();
+        if (!crcOk && reader.isCritical())
+            return {};
+        const bool keep = crcOk && (reader.type() != "iCCP" || isIccProfile(pngIccChunkProfile(reader.data())));
         if (keep)
-            out.append(png.constData() + chunk.offset, qsizetype(chunk.length) + 12);
-        return true;
-    });
-    if (damaged)
-        return {};
-    if (!seenEnd)
+            out.append(reader.chunk());
+    }
+    if (reader.end() != PngChunkReader::End::Iend)
         appendIend(out);
     return out;
 }
@@ -195,17 +145,17 @@ QByteArray recompressIdatImpl(const QByteArray &input, int level)
     QByteArray after;
     bool seenImageData = false;
     quint64 expected = 0;
-    walkPngChunks(png, [&](const PngChunk &chunk) {
-        if (chunk.type == "IHDR" && chunk.length > 12)
-            expected = expectedRawSize(chunk.data);
-        if (chunk.type == "IDAT") {
-            imageData.append(chunk.data, qsizetype(chunk.length));
+    PngChunkReader reader(png);
+    while (reader.next()) {
+        if (reader.type() == "IHDR" && reader.length() > 12)
+            expected = expectedRawSize(reader.data().data());
+        if (reader.type() == "IDAT") {
+            imageData.append(reader.data());
             seenImageData = true;
         } else {
-            (seenImageData ? after : before).append(png.constData() + chunk.offset, qsizetype(chunk.length) + 12);
+            (seenImageData ? after : before).append(reader.chunk());
         }
-        return true;
-    });
+    }
     if (imageData.isEmpty())
         return {};
 
@@ -253,7 +203,7 @@ QByteArray recompressIdatImpl(const QByteArray &input, int level)
 
     QByteArray out;
     out.reserve(8 + before.size() + 12 + deflated.size() + after.size());
-    out.append(reinterpret_cast<const char *>(kPngSignature), 8);
+    out.append(PngChunkReader::signature());
     out.append(before);
     appendBigEndian32(out, quint32(deflated.size()));
     out.append("IDAT", 4);
