@@ -6,6 +6,7 @@
 #include "MetadataFilter.h"
 #include "MetadataStore.h"
 #include "OutputVerifier.h"
+#include "PngChunkReader.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -65,7 +66,6 @@ bool writeAndClose(QFile &file, const QByteArray &data)
 // when the rewrite failed and the file can no longer be trusted.
 bool stripPngXmpChunk(const QString &path)
 {
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
     static const QByteArray keyword("XML:com.adobe.xmp", 18); // with its terminating NUL
     QByteArray png;
     {
@@ -74,26 +74,20 @@ bool stripPngXmpChunk(const QString &path)
             return true;
         png = in.readAll();
     }
-    if (!png.startsWith(signature))
+    if (!ImageCodecs::PngChunkReader::hasSignature(png))
         return true;
-    QByteArray kept = signature;
+    QByteArray kept = ImageCodecs::PngChunkReader::signature().toByteArray();
     bool dropped = false;
-    qsizetype pos = signature.size();
-    while (pos < png.size()) {
-        if (png.size() - pos < 12)
-            return true;
-        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
-        if (quint64(length) > quint64(png.size() - pos - 12))
-            return true;
-        const qsizetype total = 12 + qsizetype(length);
-        const QByteArrayView type(png.constData() + pos + 4, 4);
-        const QByteArrayView data(png.constData() + pos + 8, qsizetype(length));
-        if (type == QByteArrayView("iTXt") && data.startsWith(keyword))
+    ImageCodecs::PngChunkReader reader(png);
+    while (reader.next()) {
+        if (reader.type() == QByteArrayView("iTXt") && reader.data().startsWith(keyword))
             dropped = true;
         else
-            kept.append(png.constData() + pos, total);
-        pos += total;
+            kept.append(reader.chunk());
     }
+    if (reader.end() != ImageCodecs::PngChunkReader::End::Iend)
+        return true;
+    kept.append(QByteArrayView(png).sliced(qsizetype(reader.offset())));
     if (!dropped)
         return true;
     QFile out;
