@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -211,6 +212,16 @@ QByteArray withoutScan(const QByteArray &jpeg, int index)
         pos = end;
     }
     return {};
+}
+
+unsigned foreignGroup()
+{
+    gid_t groups[256];
+    const int count = std::max(::getgroups(256, groups), 0);
+    for (gid_t candidate = 4242;; ++candidate) {
+        if (candidate != ::getegid() && std::find(groups, groups + count, candidate) == groups + count)
+            return candidate;
+    }
 }
 
 } // namespace TestSupport

@@ -49,4 +49,7 @@ QByteArray progressiveJpeg(const QImage &image, int quality = 90);
 // Empty when `jpeg` has no such scan.
 QByteArray withoutScan(const QByteArray &jpeg, int index);
 
+// A group id this process is not a member of (root may give it all the same).
+unsigned foreignGroup();
+
 } // namespace TestSupport

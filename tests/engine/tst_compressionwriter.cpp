@@ -358,17 +358,6 @@ std::optional<gid_t> otherGroup()
     return std::nullopt;
 }
 
-// A group this process is not a member of (root may give it all the same).
-gid_t foreignGroup()
-{
-    gid_t groups[256];
-    const int count = std::max(::getgroups(256, groups), 0);
-    for (gid_t candidate = 4242;; ++candidate) {
-        if (candidate != ::getegid() && std::find(groups, groups + count, candidate) == groups + count)
-            return candidate;
-    }
-}
-
 } // namespace
 
 // A private file stays private: a replacement keeps the rights (and group)
@@ -431,7 +420,7 @@ void TestCompressionWriter::permissionsCarriedOver()
         if (foreign) {
             // No test can give a file such a group; the writer is told the
             // file has it, and the kernel refuses it to an ordinary user.
-            const gid_t group = foreignGroup();
+            const gid_t group = TestSupport::foreignGroup();
             engine.setReplacedPermissionsForTesting([=](const QString &out) {
                 return out == target ? FilePermissions(existingMode, group) : FilePermissions::ofFile(out);
             });

@@ -87,17 +87,6 @@ void TestFilePermissions::copiesAndReplacements()
 
 namespace {
 
-// A group this process is not a member of (root may give it all the same).
-gid_t foreignGroup()
-{
-    gid_t groups[256];
-    const int count = std::max(::getgroups(256, groups), 0);
-    for (gid_t candidate = 4242;; ++candidate) {
-        if (candidate != ::getegid() && std::find(groups, groups + count, candidate) == groups + count)
-            return candidate;
-    }
-}
-
 gid_t groupOf(const QString &path)
 {
     struct stat st{};
@@ -127,7 +116,7 @@ void TestFilePermissions::groupThatCannotBeGiven()
     const int fd = ::open(QFile::encodeName(written).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
     QVERIFY(fd >= 0);
     const gid_t ownGroup = groupOf(written);
-    const gid_t foreign = foreignGroup();
+    const gid_t foreign = TestSupport::foreignGroup();
     const bool root = ::geteuid() == 0;
     QVERIFY(FilePermissions(mode, foreign).applyTo(fd));
     ::close(fd);
