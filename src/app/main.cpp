@@ -180,6 +180,10 @@ int main(int argc, char *argv[])
         exitCode = QApplication::exec();
     }
 
+    // A later start from now on would be answered by nobody: it waits instead,
+    // and takes over once the lock goes with this process.
+    instance->stopListening();
+
     // No preview job may still write into the preview provider the engine deletes.
     viewer->waitForPreviewWorker();
     engine.reset();

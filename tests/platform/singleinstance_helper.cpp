@@ -1,8 +1,10 @@
 // A program start as the application makes it, reduced to the single-instance
 // hand-off. The first instance prints "primary" and then one line per message
-// received ("message " + the message in base64); it quits when its standard
-// input closes. A later start prints "secondary", sends the absolute paths of
-// its existing file and folder arguments (waiting up to 30 s for the first
+// received ("message " + the message in base64). Its event loop ends when its
+// standard input has something to read or closes; it then stops listening,
+// prints "ended" and lives on, holding its lock, until its standard input
+// closes. A later start prints "secondary", sends the absolute paths of its
+// existing file and folder arguments (waiting up to 30 s for the first
 // instance to answer), prints "sent" or "lost", and exits with 0; when the
 // first instance ended while it waited, it goes on as the first instance
 // itself (and prints "primary").
@@ -43,13 +45,21 @@ int main(int argc, char *argv[])
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
+        input.setEnabled(false);
+        QCoreApplication::quit();
     });
     std::printf("primary\n");
     std::fflush(stdout);
-    return app.exec();
+    const int exitCode = app.exec();
+
+    // As the application does once its window has gone: no more answers, but
+    // the lock stays until the process ends.
+    instance->stopListening();
+    std::printf("ended\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    instance.reset();
+    return exitCode;
 }

@@ -182,6 +182,46 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
     }
 
+    // A first instance whose event loop has ended can no longer act on a
+    // message, yet it lives on for a while (its window gone, its workers
+    // finishing): it answers nobody, keeps its lock, and a start that waits
+    // meanwhile takes over once it has gone.
+    void endedFirstInstanceAnswersNobody()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+        first.write("end\n");
+        QVERIFY2(first.waitForBytesWritten(60000), "the first instance to be told to end its event loop");
+        QCOMPARE(nextLine(first), QByteArray("ended"));
+
+        // A hand-off now is not acknowledged, and the lock is still held.
+        {
+            LocalSingleInstance probe(QStringLiteral("Quillfen"));
+            QVERIFY(probe.isSecondary());
+            QVERIFY2(!probe.sendMessage("probe", 1000), "an instance after its event loop acknowledged a message");
+            QVERIFY(probe.isSecondary());
+        }
+
+        const QStringList args{files.filePath(QStringLiteral("photo one.jpg")), files.filePath(QStringLiteral("album"))};
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
+        QCOMPARE(nextLine(second), QByteArray("secondary"));
+
+        stop(first); // releases the lock
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(nextLine(second), QByteArray("primary"));
+
+        // The start that took over answers the next one.
+        int exitCode = -1;
+        QCOMPARE(runSecond({}, &exitCode), QByteArray("secondary\nsent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(second), QByteArray());
+        stop(second);
+        QCOMPARE(second.exitCode(), 0);
+    }
+
     // A process of another user is turned away even where it can reach the
     // socket (root passes the folder's mode), before it is heard.
     void otherUsersAreRefused()
