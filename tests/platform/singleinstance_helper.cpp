@@ -7,7 +7,8 @@
 // existing file and folder arguments (waiting up to 30 s for the first
 // instance to answer), prints "sent" or "lost", and exits with 0; when the
 // first instance ended while it waited, it goes on as the first instance
-// itself (and prints "primary").
+// itself: it prints "primary" and "own " + the paths it was going to send, in
+// base64, which it adds itself.
 
 #include "SingleInstance.h"
 
@@ -16,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
@@ -23,6 +25,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
 
+    std::optional<QByteArray> takenOverFiles;
     if (instance->isSecondary()) {
         std::printf("secondary\n");
         std::fflush(stdout);
@@ -32,11 +35,13 @@ int main(int argc, char *argv[])
             if (info.exists() && (info.isFile() || info.isDir()))
                 paths << info.absoluteFilePath();
         }
-        const bool sent = instance->sendMessage(paths.join(QLatin1Char('\n')).toUtf8(), 30000);
+        const QByteArray message = paths.join(QLatin1Char('\n')).toUtf8();
+        const bool sent = instance->sendMessage(message, 30000);
         if (sent || instance->isSecondary()) {
             std::printf("%s\n", sent ? "sent" : "lost");
             return 0;
         }
+        takenOverFiles = message;
     }
 
     QObject::connect(instance.get(), &SingleInstance::receivedMessage, [](quint32, const QByteArray &message) {
@@ -49,6 +54,8 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     });
     std::printf("primary\n");
+    if (takenOverFiles)
+        std::printf("own %s\n", takenOverFiles->toBase64().constData());
     std::fflush(stdout);
     const int exitCode = app.exec();
 

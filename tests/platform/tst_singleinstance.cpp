@@ -80,13 +80,18 @@ private:
         return process.readAllStandardOutput();
     }
 
-    static QByteArray nextMessage(QProcess &first)
+    // The decoded payload of the next line, which must start with `tag`: a
+    // message received ("message") or the files a start that took over adds
+    // itself ("own").
+    static QByteArray nextPayload(QProcess &process, const QByteArray &tag)
     {
-        const QByteArray line = nextLine(first);
-        if (!line.startsWith("message"))
+        const QByteArray line = nextLine(process);
+        if (!line.startsWith(tag + ' ') && line != tag)
             return "(unexpected) " + line;
-        return QByteArray::fromBase64(line.mid(8));
+        return QByteArray::fromBase64(line.mid(tag.size() + 1));
     }
+
+    static QByteArray nextMessage(QProcess &first) { return nextPayload(first, "message"); }
 
     static void stop(QProcess &process)
     {
@@ -172,7 +177,9 @@ private slots:
         first.kill(); // SIGKILL ends a stopped process too; its lock stays behind
         QVERIFY(first.waitForFinished(30000));
 
+        // It adds the files it was started with, which nobody else will.
         QCOMPARE(nextLine(second), QByteArray("primary"));
+        QCOMPARE(nextPayload(second, "own"), files.filePath(QStringLiteral("album")).toUtf8());
         int exitCode = -1;
         QCOMPARE(runSecond({files.filePath(QStringLiteral("photo one.jpg"))}, &exitCode),
                  QByteArray("secondary\nsent\n"));
@@ -185,7 +192,7 @@ private slots:
     // A first instance whose event loop has ended can no longer act on a
     // message, yet it lives on for a while (its window gone, its workers
     // finishing): it answers nobody, keeps its lock, and a start that waits
-    // meanwhile takes over once it has gone.
+    // meanwhile takes over once it has gone, with its own files.
     void endedFirstInstanceAnswersNobody()
     {
         QProcess first;
@@ -212,6 +219,7 @@ private slots:
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(nextLine(second), QByteArray("primary"));
+        QCOMPARE(nextPayload(second, "own"), (args.at(0) + QLatin1Char('\n') + args.at(1)).toUtf8());
 
         // The start that took over answers the next one.
         int exitCode = -1;
