@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -90,12 +91,19 @@ void writePaletteBack(const AppPalette &appPalette)
     QGuiApplication::setPalette(palette);
 }
 
-void onSecondaryInstanceMessage(ApplicationViewer *viewer, const QByteArray &message)
+// The files of a hand-off message, one path per line.
+QList<QUrl> handOffUrls(const QByteArray &message)
 {
     QList<QUrl> urls;
     const QStringList parts = QString::fromUtf8(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &part : parts)
         urls.append(QUrl::fromLocalFile(part));
+    return urls;
+}
+
+void onSecondaryInstanceMessage(ApplicationViewer *viewer, const QByteArray &message)
+{
+    const QList<QUrl> urls = handOffUrls(message);
     qCInfo(lcApp, "A second start handed over %d path(s)", int(urls.size()));
     if (!urls.isEmpty())
         viewer->addFiles(urls);
@@ -115,6 +123,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QString::fromLatin1(ApplicationViewer::domain));
 
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
+    // Set when a second start took the place of an instance that ended: the
+    // files it was going to hand over, which it then adds itself.
+    std::optional<QByteArray> takenOverFiles;
     if (instance->isSecondary()) {
         // The running instance answers from a thread of its own as soon as it
         // has its lock, but a busy machine or a stopped process can hold it up
@@ -122,13 +133,15 @@ int main(int argc, char *argv[])
         // within this bound. A hand-off that fails says so instead of exiting
         // as if done.
         constexpr int handOffTimeoutMs = 30000;
-        if (instance->sendMessage(secondStartMessage(argc, argv), handOffTimeoutMs))
+        const QByteArray message = secondStartMessage(argc, argv);
+        if (instance->sendMessage(message, handOffTimeoutMs))
             return 0;
         if (instance->isSecondary()) {
             std::fputs("Quillfen is already running but did not answer; nothing was handed over.\n", stderr);
             return 1;
         }
         // The running instance ended while we waited: this start takes its place.
+        takenOverFiles = message;
     }
 
     QImageReader::setAllocationLimit(2048);
@@ -165,6 +178,14 @@ int main(int argc, char *argv[])
                          [viewerPtr](quint32, const QByteArray &message) {
                              onSecondaryInstanceMessage(viewerPtr, message);
                          });
+        if (takenOverFiles) {
+            // The user asked for these files to be opened; nobody else will.
+            const QList<QUrl> urls = handOffUrls(*takenOverFiles);
+            qCInfo(lcApp, "Took the place of an instance that ended; adding this start's %d path(s)",
+                   int(urls.size()));
+            if (!urls.isEmpty())
+                viewer->addFiles(urls);
+        }
         viewer->trackLaunch();
 
         // Test seam: closes the window the way its close button does.
@@ -179,6 +200,10 @@ int main(int argc, char *argv[])
 
         exitCode = QApplication::exec();
     }
+
+    // A later start from now on would be answered by nobody: it waits instead,
+    // and takes over once the lock goes with this process.
+    instance->stopListening();
 
     // No preview job may still write into the preview provider the engine deletes.
     viewer->waitForPreviewWorker();

@@ -176,13 +176,21 @@ LocalSingleInstance::LocalSingleInstance(const QString &key, QObject *parent)
 
 LocalSingleInstance::~LocalSingleInstance()
 {
-    if (listenerThread) {
-        // The listener, its server (which removes the socket file) and its
-        // connections end on their own thread.
-        listenerThread->quit();
-        listenerThread->wait();
-        delete listenerThread;
-    }
+    stopListening();
+}
+
+void LocalSingleInstance::stopListening()
+{
+    if (!listenerThread)
+        return;
+    // The listener, its server (which removes the socket file) and its
+    // connections end on their own thread. A sender whose message was not yet
+    // answered sees its connection drop and tries again until the lock is free.
+    listenerThread->quit();
+    listenerThread->wait();
+    delete listenerThread;
+    listenerThread = nullptr;
+    listener = nullptr;
 }
 
 // Called with the lock held: listens on the socket, on the listener thread.

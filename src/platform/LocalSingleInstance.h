@@ -33,6 +33,8 @@ public:
     // instance takes its place: the call returns false and isSecondary()
     // turns false.
     bool sendMessage(const QByteArray &message, int timeoutMs) override;
+    // Closes the socket; the lock stays until this object is destroyed.
+    void stopListening() override;
 
     // The private folder and the socket path for `key` of the current user.
     static QString instanceFolder(const QString &key);

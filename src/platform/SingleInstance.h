@@ -22,6 +22,11 @@ public:
     // delivered. When the first instance has ended meanwhile, an implementation
     // may take its place: isSecondary() is false afterwards.
     virtual bool sendMessage(const QByteArray &message, int timeoutMs) = 0;
+    // First instance: takes no more messages from now on, for a first instance
+    // that can no longer act on them (its event loop has ended). It still counts
+    // as running until it is destroyed, so a later start waits and takes over
+    // only then.
+    virtual void stopListening() = 0;
 
     // The system implementation for `key` (the program's name). The key is
     // scoped to the current user and does not depend on the executable's path.

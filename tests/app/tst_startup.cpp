@@ -1,11 +1,15 @@
+#include "LocalSingleInstance.h"
+
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 
 // The real executable: it starts with its window, ends through the window's
@@ -72,6 +76,8 @@ private slots:
         QDir(home.path()).mkpath(QStringLiteral("runtime"));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The program's instance folder, as this process sees it too.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral("runtime"))));
         const QString config = home.filePath(QStringLiteral("config/Norvale/Quillfen.conf"));
         QDir().mkpath(QFileInfo(config).path());
         QSettings settings(config, QSettings::IniFormat);
@@ -154,6 +160,42 @@ private slots:
                                              + readText(log)),
                                   60000);
         endProcess(first);
+    }
+
+    // A second start that takes the place of a first instance gone while it
+    // waited opens the files it was started with. The test holds the first
+    // instance's place itself: its lock, and a socket that takes the hand-off
+    // but never answers, so the second start is known to wait before the place
+    // comes free.
+    void secondStartThatTakesOverAddsItsFiles()
+    {
+        const QString log = home.filePath(QStringLiteral("takeover.log"));
+        QFile::remove(log);
+        QFile photo(home.filePath(QStringLiteral("taken.jpg")));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.write("not really a photo");
+        photo.close();
+
+        auto holder = std::make_unique<LocalSingleInstance>(QStringLiteral("Quillfen"));
+        QVERIFY2(!holder->isSecondary(), "the test to hold the instance lock");
+        holder->stopListening();
+        QLocalServer silent;
+        QVERIFY2(silent.listen(LocalSingleInstance::socketPath(QStringLiteral("Quillfen"))),
+                 qPrintable(silent.errorString()));
+
+        QProcess second;
+        start(second, {photo.fileName(), QStringLiteral("-log"), log}, 0);
+        QVERIFY2(silent.waitForNewConnection(60000), "the second start to try its hand-off");
+        silent.close();
+        holder.reset();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(log).contains(QStringLiteral("Adding files finished: 1 image(s) listed")),
+                                  qPrintable(QStringLiteral("the start that took over to list its own file; its log:\n")
+                                             + readText(log)),
+                                  60000);
+        QVERIFY2(readText(log).contains(QStringLiteral("adding this start's 1 path(s)")), qPrintable(readText(log)));
+        QCOMPARE(second.state(), QProcess::Running);
+        endProcess(second);
     }
 
     void exportsNoJpegSymbols()

@@ -1,11 +1,14 @@
 // A program start as the application makes it, reduced to the single-instance
 // hand-off. The first instance prints "primary" and then one line per message
-// received ("message " + the message in base64); it quits when its standard
-// input closes. A later start prints "secondary", sends the absolute paths of
-// its existing file and folder arguments (waiting up to 30 s for the first
+// received ("message " + the message in base64). Its event loop ends when its
+// standard input has something to read or closes; it then stops listening,
+// prints "ended" and lives on, holding its lock, until its standard input
+// closes. A later start prints "secondary", sends the absolute paths of its
+// existing file and folder arguments (waiting up to 30 s for the first
 // instance to answer), prints "sent" or "lost", and exits with 0; when the
 // first instance ended while it waited, it goes on as the first instance
-// itself (and prints "primary").
+// itself: it prints "primary" and "own " + the paths it was going to send, in
+// base64, which it adds itself.
 
 #include "SingleInstance.h"
 
@@ -14,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
@@ -21,6 +25,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     std::unique_ptr<SingleInstance> instance = SingleInstance::create(QStringLiteral("Quillfen"));
 
+    std::optional<QByteArray> takenOverFiles;
     if (instance->isSecondary()) {
         std::printf("secondary\n");
         std::fflush(stdout);
@@ -30,11 +35,13 @@ int main(int argc, char *argv[])
             if (info.exists() && (info.isFile() || info.isDir()))
                 paths << info.absoluteFilePath();
         }
-        const bool sent = instance->sendMessage(paths.join(QLatin1Char('\n')).toUtf8(), 30000);
+        const QByteArray message = paths.join(QLatin1Char('\n')).toUtf8();
+        const bool sent = instance->sendMessage(message, 30000);
         if (sent || instance->isSecondary()) {
             std::printf("%s\n", sent ? "sent" : "lost");
             return 0;
         }
+        takenOverFiles = message;
     }
 
     QObject::connect(instance.get(), &SingleInstance::receivedMessage, [](quint32, const QByteArray &message) {
@@ -43,13 +50,23 @@ int main(int argc, char *argv[])
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
+        input.setEnabled(false);
+        QCoreApplication::quit();
     });
     std::printf("primary\n");
+    if (takenOverFiles)
+        std::printf("own %s\n", takenOverFiles->toBase64().constData());
     std::fflush(stdout);
-    return app.exec();
+    const int exitCode = app.exec();
+
+    // As the application does once its window has gone: no more answers, but
+    // the lock stays until the process ends.
+    instance->stopListening();
+    std::printf("ended\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+    }
+    instance.reset();
+    return exitCode;
 }

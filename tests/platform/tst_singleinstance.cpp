@@ -80,13 +80,18 @@ private:
         return process.readAllStandardOutput();
     }
 
-    static QByteArray nextMessage(QProcess &first)
+    // The decoded payload of the next line, which must start with `tag`: a
+    // message received ("message") or the files a start that took over adds
+    // itself ("own").
+    static QByteArray nextPayload(QProcess &process, const QByteArray &tag)
     {
-        const QByteArray line = nextLine(first);
-        if (!line.startsWith("message"))
+        const QByteArray line = nextLine(process);
+        if (!line.startsWith(tag + ' ') && line != tag)
             return "(unexpected) " + line;
-        return QByteArray::fromBase64(line.mid(8));
+        return QByteArray::fromBase64(line.mid(tag.size() + 1));
     }
+
+    static QByteArray nextMessage(QProcess &first) { return nextPayload(first, "message"); }
 
     static void stop(QProcess &process)
     {
@@ -172,12 +177,55 @@ private slots:
         first.kill(); // SIGKILL ends a stopped process too; its lock stays behind
         QVERIFY(first.waitForFinished(30000));
 
+        // It adds the files it was started with, which nobody else will.
         QCOMPARE(nextLine(second), QByteArray("primary"));
+        QCOMPARE(nextPayload(second, "own"), files.filePath(QStringLiteral("album")).toUtf8());
         int exitCode = -1;
         QCOMPARE(runSecond({files.filePath(QStringLiteral("photo one.jpg"))}, &exitCode),
                  QByteArray("secondary\nsent\n"));
         QCOMPARE(exitCode, 0);
         QCOMPARE(nextMessage(second), files.filePath(QStringLiteral("photo one.jpg")).toUtf8());
+        stop(second);
+        QCOMPARE(second.exitCode(), 0);
+    }
+
+    // A first instance whose event loop has ended can no longer act on a
+    // message, yet it lives on for a while (its window gone, its workers
+    // finishing): it answers nobody, keeps its lock, and a start that waits
+    // meanwhile takes over once it has gone, with its own files.
+    void endedFirstInstanceAnswersNobody()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+        first.write("end\n");
+        QVERIFY2(first.waitForBytesWritten(60000), "the first instance to be told to end its event loop");
+        QCOMPARE(nextLine(first), QByteArray("ended"));
+
+        // A hand-off now is not acknowledged, and the lock is still held.
+        {
+            LocalSingleInstance probe(QStringLiteral("Quillfen"));
+            QVERIFY(probe.isSecondary());
+            QVERIFY2(!probe.sendMessage("probe", 1000), "an instance after its event loop acknowledged a message");
+            QVERIFY(probe.isSecondary());
+        }
+
+        const QStringList args{files.filePath(QStringLiteral("photo one.jpg")), files.filePath(QStringLiteral("album"))};
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
+        QCOMPARE(nextLine(second), QByteArray("secondary"));
+
+        stop(first); // releases the lock
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(nextLine(second), QByteArray("primary"));
+        QCOMPARE(nextPayload(second, "own"), (args.at(0) + QLatin1Char('\n') + args.at(1)).toUtf8());
+
+        // The start that took over answers the next one.
+        int exitCode = -1;
+        QCOMPARE(runSecond({}, &exitCode), QByteArray("secondary\nsent\n"));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(nextMessage(second), QByteArray());
         stop(second);
         QCOMPARE(second.exitCode(), 0);
     }
