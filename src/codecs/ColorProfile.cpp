@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <jpeglib.h>
@@ -192,10 +193,23 @@ bool pngHasUnsoundIccChunk(const QByteArray &png)
     return false;
 }
 
-// The APP2 profile chunks of the header segments, up to the first scan.
-JpegIccChunks jpegHeaderIccChunks(const QByteArray &jpeg)
+bool isJpeg(const QByteArray &bytes)
 {
-    JpegIccChunks chunks;
+    return bytes.size() >= 4 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8;
+}
+
+bool isWebp(const QByteArray &bytes)
+{
+    return bytes.size() >= 12 && bytes.startsWith("RIFF") && QByteArrayView(bytes.constData() + 8, 4) == "WEBP";
+}
+
+// Hands `visit` each marker segment of a JPEG's header after SOI, up to the
+// first scan: its marker and the whole segment (marker, length and payload).
+// Gives the offset where the walk stopped: the first scan, or the first
+// bytes that do not form a segment.
+template <typename Visit>
+qsizetype walkJpegHeader(const QByteArray &jpeg, Visit &&visit)
+{
     qsizetype pos = 2;
     while (pos + 4 <= jpeg.size() && uchar(jpeg.at(pos)) == 0xFF) {
         const uchar marker = uchar(jpeg.at(pos + 1));
@@ -204,10 +218,61 @@ JpegIccChunks jpegHeaderIccChunks(const QByteArray &jpeg)
         const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + pos + 2);
         if (length < 2 || length > jpeg.size() - pos - 2)
             break;
-        if (marker == JPEG_APP0 + 2)
-            chunks.add(QByteArrayView(jpeg.constData() + pos + 4, length - 2));
+        visit(marker, QByteArrayView(jpeg.constData() + pos, 2 + length));
         pos += 2 + length;
     }
+    return pos;
+}
+
+bool isTiff(const QByteArray &bytes)
+{
+    return bytes.size() >= 8
+        && (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4)));
+}
+
+// `tiff` without the profile entry (InterColorProfile, tag 0x8773) of its
+// first directory: the later entries move up by one, and no data moves, so
+// every offset in the file stays right. Empty when there is no such entry.
+QByteArray withoutTiffIccEntry(const QByteArray &tiff)
+{
+    const bool little = tiff.startsWith('I');
+    const auto u16 = [&](qsizetype at) {
+        return little ? qFromLittleEndian<quint16>(tiff.constData() + at) : qFromBigEndian<quint16>(tiff.constData() + at);
+    };
+    const qsizetype directory = little ? qFromLittleEndian<quint32>(tiff.constData() + 4)
+                                       : qFromBigEndian<quint32>(tiff.constData() + 4);
+    if (directory < 8 || directory > tiff.size() - 2)
+        return {};
+    const int count = u16(directory);
+    const qsizetype entries = directory + 2;
+    // The entries and the next directory's offset after them.
+    if (entries + 12 * qsizetype(count) + 4 > tiff.size())
+        return {};
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = entries + 12 * qsizetype(i);
+        if (u16(entry) != 0x8773)
+            continue;
+        QByteArray rest = tiff;
+        char *data = rest.data();
+        std::memmove(data + entry, data + entry + 12, size_t(12 * (count - i - 1) + 4));
+        std::memset(data + entries + 12 * qsizetype(count - 1) + 4, 0, 12);
+        if (little)
+            qToLittleEndian<quint16>(quint16(count - 1), data + directory);
+        else
+            qToBigEndian<quint16>(quint16(count - 1), data + directory);
+        return rest;
+    }
+    return {};
+}
+
+// The APP2 profile chunks of the header segments, up to the first scan.
+JpegIccChunks jpegHeaderIccChunks(const QByteArray &jpeg)
+{
+    JpegIccChunks chunks;
+    walkJpegHeader(jpeg, [&](uchar marker, QByteArrayView segment) {
+        if (marker == JPEG_APP0 + 2)
+            chunks.add(segment.sliced(4));
+    });
     return chunks;
 }
 
@@ -217,15 +282,47 @@ bool carriesUnsoundIccProfile(const QByteArray &bytes)
 {
     if (PngChunkReader::hasSignature(bytes))
         return pngHasUnsoundIccChunk(bytes);
-    if (bytes.size() >= 4 && uchar(bytes.at(0)) == 0xFF && uchar(bytes.at(1)) == 0xD8) {
+    if (isJpeg(bytes)) {
         const JpegIccChunks chunks = jpegHeaderIccChunks(bytes);
         return !chunks.isEmpty() && !isIccProfile(chunks.profile());
     }
-    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && QByteArrayView(bytes.constData() + 8, 4) == "WEBP") {
+    if (isWebp(bytes)) {
         const QByteArray icc = readWebpIccProfile(bytes);
         return !icc.isEmpty() && !isIccProfile(icc);
     }
     return false;
+}
+
+QByteArray storedIccProfile(const QByteArray &bytes)
+{
+    QByteArray icc;
+    if (isJpeg(bytes))
+        icc = jpegHeaderIccChunks(bytes).profile();
+    else if (isWebp(bytes))
+        icc = readWebpIccProfile(bytes);
+    return isIccProfile(icc) ? icc : QByteArray();
+}
+
+QByteArray withoutStoredIccProfile(const QByteArray &bytes)
+{
+    if (isWebp(bytes))
+        return readWebpIccProfile(bytes).isEmpty() ? QByteArray() : removeWebpIccProfile(bytes);
+    if (isTiff(bytes))
+        return withoutTiffIccEntry(bytes);
+    if (!isJpeg(bytes))
+        return {};
+    QByteArray rest = bytes.left(2);
+    bool removed = false;
+    const qsizetype end = walkJpegHeader(bytes, [&](uchar marker, QByteArrayView segment) {
+        if (marker == JPEG_APP0 + 2 && JpegIccChunks::isChunk(segment.sliced(4)))
+            removed = true;
+        else
+            rest.append(segment);
+    });
+    if (!removed)
+        return {};
+    rest.append(QByteArrayView(bytes).sliced(end));
+    return rest;
 }
 
 bool isPngWithoutIccChunk(const QString &path)

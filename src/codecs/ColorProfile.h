@@ -63,6 +63,18 @@ bool carriesUnsoundIccProfile(const QByteArray &bytes);
 // `webp` without its "ICCP" chunk; empty when the file cannot be rebuilt.
 QByteArray removeWebpIccProfile(const QByteArray &webp);
 
+// The colour profile that the JPEG or WebP file `bytes` stores (a JPEG's
+// APP2 chunks joined by sequence number) when it is one (isIccProfile);
+// empty otherwise and for every other file.
+QByteArray storedIccProfile(const QByteArray &bytes);
+
+// The JPEG, WebP or TIFF file `bytes` without the colour profile it stores:
+// a JPEG's APP2 "ICC_PROFILE" segments before its first scan, a WebP's
+// "ICCP" chunk, the profile entry of a TIFF's first directory; everything
+// else stays. Empty when the file stores none, cannot be rebuilt or is of
+// another type.
+QByteArray withoutStoredIccProfile(const QByteArray &bytes);
+
 // True for a PNG file (by content) without an "iCCP" chunk before its image
 // data. Qt derives a colour space from "sRGB" and "gAMA" chunks as well; only
 // an "iCCP" chunk is a profile of the source.

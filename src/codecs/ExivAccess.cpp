@@ -1,5 +1,6 @@
 #include "ExivAccess.h"
 
+#include "ColorProfile.h"
 #include "HeifCodec.h"
 #include "MetadataBlocks.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -56,7 +58,54 @@ void repairWebpIccChunk(const std::string &localPath)
     }
 }
 
+// The file's metadata read from a copy of its bytes without the profile
+// it stores; the profile comes back only when our own joiner makes a real
+// one of it. write() puts the copy back into the file. Null when the file
+// stores no profile that could be left out.
+ImagePtr openWithoutStoredProfile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return nullptr;
+    const QByteArray rest = withoutStoredIccProfile(bytes);
+    if (rest.isEmpty())
+        return nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);
+    // write() copies: the copy outlives `rest`.
+    if (io->open() != 0 || io->write(reinterpret_cast<const Exiv2::byte *>(rest.constData()), long(rest.size()))
+            != long(rest.size()))
+        return nullptr;
+    if (!isSupportedType(Exiv2::ImageFactory::getType(*io)))
+        return nullptr;
+    ImagePtr image(Exiv2::ImageFactory::open(io).release());
+#pragma GCC diagnostic pop
+    if (!image || !image->good())
+        return nullptr;
+    image->readMetadata();
+    const QByteArray icc = storedIccProfile(bytes);
+    if (!icc.isEmpty()) {
+        Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte *>(icc.constData()), long(icc.size()));
+        image->setIccProfile(profile, /*bTestValid=*/false);
+    }
+    return image;
+}
+
 } // namespace
+
+bool replaceContent(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
 
 void setUpLibraryOnce()
 {
@@ -97,7 +146,18 @@ ImagePtr openAndRead(const QString &path)
 #pragma GCC diagnostic pop
     if (!image || !image->good())
         return nullptr;
-    image->readMetadata();
+    try {
+        image->readMetadata();
+    } catch (const Exiv2::AnyError &error) {
+        // Exiv2 gives up the whole read when the stored profile is none to
+        // it (cut short or chunks out of order; an empty one in a TIFF), and
+        // Exif, orientation and IPTC would be lost with it.
+        if (error.code() != Exiv2::kerInvalidIccProfile && error.code() != Exiv2::kerFailedToReadImageData)
+            throw;
+        image = openWithoutStoredProfile(info.absoluteFilePath());
+        if (!image)
+            throw;
+    }
     // Keep whatever XMP packet the file has byte for byte on write; the parsed
     // collection is never serialised.
     image->writeXmpFromPacket(true);
@@ -126,11 +186,25 @@ void setOrientationUpright(Exiv2::ExifData &exif)
         it->setValue("1");
 }
 
-void write(Exiv2::Image &image)
+void write(Exiv2::Image &image, const QString &path)
 {
     image.writeMetadata();
+    std::string localPath = image.io().path();
+    // An image read from a copy of the file's bytes (openWithoutStoredProfile)
+    // was written into that copy.
+    if (auto *memory = dynamic_cast<Exiv2::MemIo *>(&image.io())) {
+        if (memory->open() != 0)
+            throw std::runtime_error("cannot read the rewritten metadata");
+        const long size = memory->size();
+        const Exiv2::byte *data = memory->mmap();
+        if (!replaceContent(path, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))))
+            throw std::runtime_error("cannot write the metadata back into the file");
+        memory->munmap();
+        memory->close();
+        localPath = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    }
     if (image.mimeType() == "image/webp" && image.iccProfileDefined())
-        repairWebpIccChunk(image.io().path());
+        repairWebpIccChunk(localPath);
 }
 
 void clearXmp(Exiv2::Image &image)

@@ -37,7 +37,9 @@ bool isSupportedType(int exivType);
 
 // Opens `path` and reads its metadata. Null, without running any parser,
 // when the file may not be opened here (any other type, a PNG target, not a
-// local file). May throw Exiv2::Error and
+// local file). A file whose stored colour profile Exiv2 refuses is read as
+// if that profile were not there, and carries the profile only when it is a
+// real one (storedIccProfile). May throw Exiv2::Error and
 // std exceptions: call it inside guarded().
 ImagePtr openAndRead(const QString &path);
 
@@ -51,8 +53,14 @@ bool readHeifExif(const QString &path, Exiv2::ExifData &exif);
 // Sets an existing "Exif.Image.Orientation" to 1; a missing one is not made.
 void setOrientationUpright(Exiv2::ExifData &exif);
 
-// Writes the handle's metadata back into its file. May throw.
-void write(Exiv2::Image &image);
+// Writes the handle's metadata back into `path`, the file openAndRead()
+// opened it from. May throw.
+void write(Exiv2::Image &image, const QString &path);
+
+// Replaces the content of the file at `path` with `bytes`, in place (the
+// file stays the one a lock holds); false when that failed, and the file
+// may then be cut short.
+bool replaceContent(const QString &path, const QByteArray &bytes);
 
 // Empties the XMP collection and the raw packet, so the file loses its XMP.
 void clearXmp(Exiv2::Image &image);

@@ -91,7 +91,7 @@ bool writeMetadataBlobs(const QString &path, const MetadataBlobs &blobs, bool *w
         }
         if (writeFailed)
             *writeFailed = true;
-        ExivAccess::write(*image);
+        ExivAccess::write(*image, path);
         if (writeFailed)
             *writeFailed = false;
         return true;
@@ -125,7 +125,7 @@ bool resetOrientationTag(const QString &path)
         if (it != exif.end())
             it->setValue("1");
         intact = false;
-        ExivAccess::write(*image);
+        ExivAccess::write(*image, path);
         intact = true;
     });
     return intact;
@@ -143,7 +143,7 @@ bool stripIccProfile(const QString &path)
             return;
         image->clearIccProfile();
         intact = false;
-        ExivAccess::write(*image);
+        ExivAccess::write(*image, path);
         intact = true;
     });
     return intact;

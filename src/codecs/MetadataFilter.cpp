@@ -104,16 +104,6 @@ void filterIptc(Exiv2::IptcData &iptc, const KeepGroups &keep)
     }
 }
 
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
-
 // Rewrites a PNG without the chunks of the listed types. Leaves the file as it
 // is when it is not a well-formed PNG or carries none of them. False only when
 // the rewrite failed.
@@ -149,10 +139,10 @@ bool removePngChunks(const QString &path, std::initializer_list<QLatin1String> t
         return true;
     if (!removed)
         return true;
-    if (writeAll(path, result))
+    if (ExivAccess::replaceContent(path, result))
         return true;
     // Never leave a half-written file behind: restore it, or remove it.
-    if (!writeAll(path, original))
+    if (!ExivAccess::replaceContent(path, original))
         QFile::remove(path);
     return false;
 }
@@ -235,7 +225,7 @@ bool copyFilteredMetadata(const QString &sourcePath, const QString &targetPath,
         }
         dropUnsoundIccProfile(*target);
         intact = false;
-        ExivAccess::write(*target);
+        ExivAccess::write(*target, targetPath);
         intact = true;
     });
     return intact;
@@ -287,7 +277,7 @@ bool stripMetadata(const QString &path)
         if (orientation >= 2 && orientation <= 8)
             image->exifData()["Exif.Image.Orientation"] = uint16_t(orientation);
         intact = false;
-        ExivAccess::write(*image);
+        ExivAccess::write(*image, path);
         intact = true;
     });
     return intact;

@@ -2,12 +2,15 @@
 // Fixture helpers for the metadata tests: Qt writes a small image, Exiv2 adds
 // the tags. Header-only, included by the metadata test programs.
 
+#include "ColorProfile.h"
+
 #include <QByteArray>
 #include <QColorSpace>
 #include <QImage>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <string>
 #include <utility>
@@ -74,6 +77,54 @@ inline void addTags(const QString &path, const Tags &exif, const Tags &iptc = {}
 inline QByteArray srgbProfile()
 {
     return QColorSpace(QColorSpace::SRgb).iccProfile();
+}
+
+// Stored colour profiles that Exiv2 refuses to read ("Not a valid ICC
+// Profile"), which made it give up a file's other metadata too.
+enum class BrokenProfile {
+    OutOfOrder, // JPEG: three whole APP2 chunks stored in the order 2, 3, 1
+    CutShort,   // JPEG or WebP: the first half only, its declared size kept
+    Empty,      // TIFF: a profile entry of length 0
+};
+
+// `jpeg` with `icc` stored right after SOI as `kind` says.
+inline QByteArray jpegWithBrokenProfile(const QByteArray &jpeg, const QByteArray &icc, BrokenProfile kind)
+{
+    const auto segment = [](int sequence, int count, const QByteArray &part) {
+        const QByteArray payload = QByteArray("ICC_PROFILE\0", 12) + char(sequence) + char(count) + part;
+        const int length = int(payload.size()) + 2;
+        return QByteArray("\xFF\xE2", 2) + char(length >> 8) + char(length & 0xff) + payload;
+    };
+    QByteArray segments;
+    if (kind == BrokenProfile::CutShort) {
+        segments = segment(1, 1, icc.left(icc.size() / 2));
+    } else {
+        const qsizetype third = (icc.size() + 2) / 3;
+        for (const int sequence : {2, 3, 1})
+            segments += segment(sequence, 3, icc.mid((sequence - 1) * third, third));
+    }
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+// `webp` with the first half of `icc` as its "ICCP" chunk.
+inline QByteArray webpWithCutProfile(const QByteArray &webp, const QByteArray &icc)
+{
+    return ImageCodecs::addWebpIccProfile(webp, icc.left(icc.size() / 2));
+}
+
+// `tiff` (little-endian, as Qt writes it) with the length of its first
+// directory's profile entry set to 0; unchanged when it has none.
+inline QByteArray tiffWithEmptyProfile(const QByteArray &tiff)
+{
+    QByteArray out = tiff;
+    const qsizetype directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const int count = qFromLittleEndian<quint16>(tiff.constData() + directory);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = directory + 2 + 12 * qsizetype(i);
+        if (qFromLittleEndian<quint16>(tiff.constData() + entry) == 0x8773)
+            qToLittleEndian<quint32>(0, out.data() + entry + 4);
+    }
+    return out;
 }
 
 // All Exif keys of a file (empty for files Exiv2 cannot read).

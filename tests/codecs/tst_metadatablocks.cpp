@@ -3,9 +3,11 @@
 #include "ExivAccess.h"
 #include "ImageInfo.h"
 #include "MetadataBlocks.h"
+#include "MetadataFilter.h"
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,6 +320,85 @@ private slots:
             QVERIFY(!TestSupport::readFile(png).contains("iCCP"));
             QCOMPARE(back.pixel(3, 3), tagged.pixel(3, 3));
         }
+    }
+
+    // A stored profile that Exiv2 refuses hides none of the file's other
+    // metadata from any reader or writer here.
+    void brokenProfileHidesNothingElse_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("kind");
+        QTest::addRow("jpeg, chunks out of order") << "jpg" << int(BrokenProfile::OutOfOrder);
+        QTest::addRow("jpeg, profile cut short") << "jpg" << int(BrokenProfile::CutShort);
+        QTest::addRow("webp, profile cut short") << "webp" << int(BrokenProfile::CutShort);
+        QTest::addRow("tiff, empty profile") << "tif" << int(BrokenProfile::Empty);
+    }
+
+    void brokenProfileHidesNothingElse()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(int, kind);
+        const bool jpeg = suffix == QLatin1String("jpg");
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString source = path(QStringLiteral("broken-%1.%2").arg(tag, suffix));
+        const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor(120, 160, 200));
+        if (suffix == QLatin1String("tif"))
+            picture.setColorSpace(QColorSpace::fromIccProfile(icc)); // stored whole, then emptied below
+        QVERIFY(picture.save(source, suffix == QLatin1String("tif") ? "TIFF" : jpeg ? "JPEG" : "WEBP"));
+        Tags exif = cameraTags;
+        exif.emplace_back("Exif.Image.Orientation", "6");
+        addTags(source, exif, jpeg ? creditTags : Tags());
+        const QByteArray tagged = TestSupport::readFile(source);
+        const QByteArray bytes = jpeg ? jpegWithBrokenProfile(tagged, icc, BrokenProfile(kind))
+            : suffix == QLatin1String("webp") ? webpWithCutProfile(tagged, icc)
+                                               : tiffWithEmptyProfile(tagged);
+        QVERIFY(TestSupport::writeFile(source, bytes));
+        QVERIFY2(exifKeys(source).isEmpty(), "Exiv2 reads the fixture as it is: it shows nothing");
+        // Only a profile that our joiner makes whole is one.
+        const QByteArray realProfile = BrokenProfile(kind) == BrokenProfile::OutOfOrder ? icc : QByteArray();
+
+        QCOMPARE(ImageCodecs::readExifOrientation(source), 6);
+        const QVariantMap info = ImageCodecs::readImageInfo(source);
+        QCOMPARE(info.value(QStringLiteral("camera")).toString(), QStringLiteral("ACME X1"));
+        QCOMPARE(info.value(QStringLiteral("dateTime")).toString(), QStringLiteral("2024:05:06 07:08:09"));
+        QCOMPARE(info.value(QStringLiteral("orientation")).toInt(), 6);
+        const MetadataBlobs blobs = ImageCodecs::readMetadataBlobs(source);
+        QVERIFY(blobs.exif.contains("ACME X1"));
+        QCOMPARE(blobs.iptc.contains("Jane Roe"), jpeg);
+        QCOMPARE(blobs.icc, realProfile);
+        QCOMPARE(TestSupport::readFile(source), bytes); // reading changed nothing
+
+        // Filtered copy into a clean file (a JPEG for the TIFF: no TIFF is written).
+        const QString targetSuffix = suffix == QLatin1String("tif") ? QStringLiteral("jpg") : suffix;
+        const QString target = path(QStringLiteral("broken-%1-target.%2").arg(tag, targetSuffix));
+        QVERIFY(writeImage(target, targetSuffix == QLatin1String("jpg") ? "JPEG" : "WEBP"));
+        QVERIFY(ImageCodecs::copyFilteredMetadata(source, target, true, /*keepCamera=*/false, true, true));
+        QCOMPARE(exifValue(target, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
+        QCOMPARE(exifValue(target, "Exif.Image.Orientation"), QStringLiteral("6"));
+        QVERIFY(exifValue(target, "Exif.Image.Model").isEmpty());
+        QCOMPARE(iptcKeys(target).contains(QStringLiteral("Iptc.Application2.Byline")), jpeg);
+        QCOMPARE(iccOf(target), realProfile);
+        if (targetSuffix != suffix)
+            return;
+
+        // The file itself as the one written (a copied source standing in for
+        // its output): each rewrite lands, and leaves a real profile in order.
+        const QString written = path(QStringLiteral("broken-%1-written.%2").arg(tag, suffix));
+        QVERIFY(TestSupport::writeFile(written, bytes));
+        QVERIFY(ImageCodecs::copyFilteredMetadata(written, written, true, true, /*keepGPS=*/false, true));
+        QCOMPARE(exifValue(written, "Exif.Image.Model"), QStringLiteral("ACME X1"));
+        QCOMPARE(iccOf(written), realProfile);
+        QVERIFY(ImageCodecs::resetOrientationTag(written));
+        QCOMPARE(exifValue(written, "Exif.Image.Orientation"), QStringLiteral("1"));
+        QVERIFY(ImageCodecs::stripMetadata(written));
+        QVERIFY(exifValue(written, "Exif.Image.Model").isEmpty());
+        QVERIFY(iptcKeys(written).isEmpty());
+        QCOMPARE(iccOf(written), realProfile);
+        QCOMPARE(QImage(written).size(), QSize(32, 24));
+        QVERIFY(ImageCodecs::stripIccProfile(written));
+        QVERIFY(iccOf(written).isEmpty());
     }
 
     // Path texts that Exiv2 would take for stdin, a data URI or a URL still

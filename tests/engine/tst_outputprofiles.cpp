@@ -7,6 +7,7 @@
 #include "CompressionEngine.h"
 #include "HeifCodec.h"
 #include "ImageEncoders.h"
+#include "ImageQuality.h"
 #include "MetadataStore.h"
 #include "PngChunks.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <libheif/heif.h>
 
 #include <QColorSpace>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -187,6 +189,47 @@ QMap<QString, QString> exifTags(const QByteArray &tiff)
     return tags;
 }
 
+// An upright 48 x 32 picture of four flat quadrants, so that any turn or
+// mirror shows.
+QImage quadrants()
+{
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QColor colours[] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(30, 40, 210), QColor(230, 220, 40)};
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x)
+            image.setPixelColor(x, y, colours[(y < 16 ? 0 : 2) + (x < 24 ? 0 : 1)]);
+    }
+    return image;
+}
+
+// How `upright` is stored to be shown upright under orientation 3 or 6.
+QImage storedFor(const QImage &upright, int orientation)
+{
+    return orientation == 6 ? upright.transformed(QTransform().rotate(-90)) : upright.mirrored(true, true);
+}
+
+// The largest channel difference between the file shown as its orientation
+// tag says and `upright`, over the quadrants' centres; -1 when its size is
+// not the upright one.
+int shownDifference(const QString &path, const QImage &upright)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QString tag = MetadataFixtures::exifValue(path, "Exif.Image.Orientation");
+    const QImage shown = ImageCodecs::applyExifOrientation(reader.read(), tag.isEmpty() ? 1 : tag.toInt());
+    if (shown.size() != upright.size())
+        return -1;
+    int worst = 0;
+    for (const QPoint p : {QPoint(12, 8), QPoint(36, 8), QPoint(12, 24), QPoint(36, 24)}) {
+        const QColor a = shown.pixelColor(p);
+        const QColor b = upright.pixelColor(p);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+    }
+    return worst;
+}
+
 const MetadataFixtures::Tags kTags = {
     {"Exif.Image.Make", "ACME"},
     {"Exif.Image.Orientation", "6"},
@@ -215,6 +258,8 @@ private slots:
     void onlyRealProfilesReachOutputs();
     void onlyRealProfilesRestoredFromStore_data();
     void onlyRealProfilesRestoredFromStore();
+    void brokenProfileKeepsExifAndOrientation_data();
+    void brokenProfileKeepsExifAndOrientation();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -483,6 +528,99 @@ void TestOutputProfiles::onlyRealProfilesRestoredFromStore()
     const auto written = engine.writeOutput(encoded, s, QString());
     QVERIFY2(written.success, qPrintable(written.error));
     QCOMPARE(profileOf(written.outputPath), kind == Real ? icc : QByteArray());
+}
+
+void TestOutputProfiles::brokenProfileKeepsExifAndOrientation_data()
+{
+    QTest::addColumn<QString>("sourceSuffix");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<bool>("inPlace");
+    using MetadataFixtures::BrokenProfile;
+    for (const bool inPlace : {false, true}) {
+        const char *where = inPlace ? "in place" : "new output";
+        for (const auto kind : {BrokenProfile::OutOfOrder, BrokenProfile::CutShort}) {
+            for (const int orientation : {6, 3}) {
+                QTest::addRow("jpg, %s, orientation %d, %s",
+                              kind == BrokenProfile::OutOfOrder ? "chunks out of order" : "profile cut short",
+                              orientation, where)
+                    << QStringLiteral("jpg") << int(kind) << orientation << 0 << int(Jpeg) << inPlace;
+            }
+        }
+        // The lossless copy keeps the source's own pixels and tag; the
+        // metadata rules must still reach it.
+        QTest::addRow("jpg, chunks out of order, orientation 6, lossless, %s", where)
+            << QStringLiteral("jpg") << int(BrokenProfile::OutOfOrder) << 6 << 1 << 0 << inPlace;
+        for (const int output : {int(WebP), int(Jpeg)}) {
+            QTest::addRow("webp, profile cut short, orientation 6, to %s, %s", kSuffix[output], where)
+                << QStringLiteral("webp") << int(BrokenProfile::CutShort) << 6 << 0 << output << inPlace;
+        }
+        QTest::addRow("tif, empty profile, orientation 6, to jpg, %s", where)
+            << QStringLiteral("tif") << int(BrokenProfile::Empty) << 6 << 0 << int(Jpeg) << inPlace;
+    }
+}
+
+// A source whose stored colour profile the metadata library refuses keeps
+// its Exif and comes out upright; the profile itself stays only when it is a
+// real one. The GPS group is dropped, so the rules must reach the output too.
+void TestOutputProfiles::brokenProfileKeepsExifAndOrientation()
+{
+    QFETCH(QString, sourceSuffix);
+    QFETCH(int, kind);
+    QFETCH(int, orientation);
+    QFETCH(int, mode);
+    QFETCH(int, output);
+    QFETCH(bool, inPlace);
+    const bool jpeg = sourceSuffix == QLatin1String("jpg");
+    const QImage upright = quadrants();
+    const QImage stored = storedFor(upright, orientation);
+    const QString source = path(QStringLiteral("photo.") + sourceSuffix);
+    const QByteArray icc = adobeRgb();
+    if (sourceSuffix == QLatin1String("tif")) {
+        QImage withProfile = stored;
+        withProfile.setColorSpace(QColorSpace::fromIccProfile(icc));
+        QVERIFY(withProfile.save(source, "TIFF"));
+    } else {
+        QVERIFY(TestSupport::writeFile(source, jpeg ? ImageCodecs::encodeJpeg(stored, 98)
+                                                    : ImageCodecs::encodeWebp(stored, 98)));
+    }
+    MetadataFixtures::addTags(source, {{"Exif.Image.Make", "ACME"},
+                                       {"Exif.Image.Model", "X1"},
+                                       {"Exif.Image.Orientation", std::to_string(orientation)},
+                                       {"Exif.Photo.DateTimeOriginal", "2024:05:06 07:08:09"},
+                                       {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+                                       {"Exif.GPSInfo.GPSLatitude", "52/1 30/1 0/1"}});
+    const auto broken = MetadataFixtures::BrokenProfile(kind);
+    const QByteArray tagged = TestSupport::readFile(source);
+    const QByteArray bytes = jpeg ? MetadataFixtures::jpegWithBrokenProfile(tagged, icc, broken)
+        : sourceSuffix == QLatin1String("webp") ? MetadataFixtures::webpWithCutProfile(tagged, icc)
+                                                : MetadataFixtures::tiffWithEmptyProfile(tagged);
+    QVERIFY(TestSupport::writeFile(source, bytes));
+    QVERIFY2(MetadataFixtures::exifKeys(source).isEmpty(), "the metadata library refuses the fixture");
+
+    Snapshot s;
+    s.compressionMode = mode;
+    s.quality = 60;
+    s.outputFormat = output;
+    s.keepMetadata = true;
+    s.keepGPS = false;
+    s.saveToSourceFolder = inPlace;
+    const QString out = convert(source, s, QStringLiteral("out"));
+    QVERIFY(!out.isEmpty());
+    const bool sameFormat = output == 0 || QLatin1String(kSuffix[output]) == sourceSuffix;
+    if (inPlace) // a source in its own format is replaced
+        QCOMPARE(out, sameFormat ? source : path(QStringLiteral("photo.") + QLatin1String(kSuffix[output])));
+
+    const int difference = shownDifference(out, upright);
+    QVERIFY2(difference >= 0 && difference <= 40, qPrintable(QStringLiteral("shown as stored, difference %1")
+                                                                 .arg(difference)));
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Image.Make"), QStringLiteral("ACME"));
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Image.Model"), QStringLiteral("X1"));
+    QCOMPARE(MetadataFixtures::exifValue(out, "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
+    QVERIFY(MetadataFixtures::exifValue(out, "Exif.GPSInfo.GPSLatitude").isEmpty());
+    QCOMPARE(profileOf(out), broken == MetadataFixtures::BrokenProfile::OutOfOrder ? icc : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestOutputProfiles)
