@@ -305,8 +305,11 @@ QByteArray storedIccProfile(const QByteArray &bytes)
 
 QByteArray withoutStoredIccProfile(const QByteArray &bytes)
 {
-    if (isWebp(bytes))
-        return readWebpIccProfile(bytes).isEmpty() ? QByteArray() : removeWebpIccProfile(bytes);
+    if (isWebp(bytes)) {
+        // An empty "ICCP" chunk counts too: it is a profile Exiv2 refuses.
+        QByteArray rest = removeWebpIccProfile(bytes);
+        return rest.size() < bytes.size() ? rest : QByteArray();
+    }
     if (isTiff(bytes))
         return withoutTiffIccEntry(bytes);
     if (!isJpeg(bytes))

@@ -84,7 +84,7 @@ inline QByteArray srgbProfile()
 enum class BrokenProfile {
     OutOfOrder, // JPEG: three whole APP2 chunks stored in the order 2, 3, 1
     CutShort,   // JPEG or WebP: the first half only, its declared size kept
-    Empty,      // TIFF: a profile entry of length 0
+    Empty,      // WebP or TIFF: a profile of length 0
 };
 
 // `jpeg` with `icc` stored right after SOI as `kind` says.
@@ -106,10 +106,10 @@ inline QByteArray jpegWithBrokenProfile(const QByteArray &jpeg, const QByteArray
     return jpeg.left(2) + segments + jpeg.mid(2);
 }
 
-// `webp` with the first half of `icc` as its "ICCP" chunk.
-inline QByteArray webpWithCutProfile(const QByteArray &webp, const QByteArray &icc)
+// `webp` with the first half of `icc`, or nothing, as its "ICCP" chunk.
+inline QByteArray webpWithBrokenProfile(const QByteArray &webp, const QByteArray &icc, BrokenProfile kind)
 {
-    return ImageCodecs::addWebpIccProfile(webp, icc.left(icc.size() / 2));
+    return ImageCodecs::addWebpIccProfile(webp, kind == BrokenProfile::Empty ? QByteArray() : icc.left(icc.size() / 2));
 }
 
 // `tiff` (little-endian, as Qt writes it) with the length of its first

@@ -331,6 +331,7 @@ private slots:
         QTest::addRow("jpeg, chunks out of order") << "jpg" << int(BrokenProfile::OutOfOrder);
         QTest::addRow("jpeg, profile cut short") << "jpg" << int(BrokenProfile::CutShort);
         QTest::addRow("webp, profile cut short") << "webp" << int(BrokenProfile::CutShort);
+        QTest::addRow("webp, empty profile") << "webp" << int(BrokenProfile::Empty);
         QTest::addRow("tiff, empty profile") << "tif" << int(BrokenProfile::Empty);
     }
 
@@ -352,7 +353,7 @@ private slots:
         addTags(source, exif, jpeg ? creditTags : Tags());
         const QByteArray tagged = TestSupport::readFile(source);
         const QByteArray bytes = jpeg ? jpegWithBrokenProfile(tagged, icc, BrokenProfile(kind))
-            : suffix == QLatin1String("webp") ? webpWithCutProfile(tagged, icc)
+            : suffix == QLatin1String("webp") ? webpWithBrokenProfile(tagged, icc, BrokenProfile(kind))
                                                : tiffWithEmptyProfile(tagged);
         QVERIFY(TestSupport::writeFile(source, bytes));
         QVERIFY2(exifKeys(source).isEmpty(), "Exiv2 reads the fixture as it is: it shows nothing");

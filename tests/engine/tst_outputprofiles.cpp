@@ -595,7 +595,7 @@ void TestOutputProfiles::brokenProfileKeepsExifAndOrientation()
     const auto broken = MetadataFixtures::BrokenProfile(kind);
     const QByteArray tagged = TestSupport::readFile(source);
     const QByteArray bytes = jpeg ? MetadataFixtures::jpegWithBrokenProfile(tagged, icc, broken)
-        : sourceSuffix == QLatin1String("webp") ? MetadataFixtures::webpWithCutProfile(tagged, icc)
+        : sourceSuffix == QLatin1String("webp") ? MetadataFixtures::webpWithBrokenProfile(tagged, icc, broken)
                                                 : MetadataFixtures::tiffWithEmptyProfile(tagged);
     QVERIFY(TestSupport::writeFile(source, bytes));
     QVERIFY2(MetadataFixtures::exifKeys(source).isEmpty(), "the metadata library refuses the fixture");
