@@ -237,7 +237,8 @@ QByteArray withoutTiffIccEntry(const QByteArray &tiff)
 {
     const bool little = tiff.startsWith('I');
     const auto u16 = [&](qsizetype at) {
-        return little ? qFromLittleEndian<quint16>(tiff.constData() + at) : qFromBigEndian<quint16>(tiff.constData() + at);
+        const char *p = tiff.constData() + at;
+        return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
     };
     const qsizetype directory = little ? qFromLittleEndian<quint32>(tiff.constData() + 4)
                                        : qFromBigEndian<quint32>(tiff.constData() + 4);
