@@ -98,6 +98,17 @@ inline QList<Seed> makeSeeds(const QString &scratchDir)
          QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
                     "<rect width='40' height='30' fill='#0a0'/><circle cx='20' cy='15' r='9'/></svg>")},
     };
+    // Stored profiles the metadata library refuses, beside the same metadata.
+    using MetadataFixtures::BrokenProfile;
+    const QByteArray srgb = MetadataFixtures::srgbProfile();
+    const QByteArray taggedJpeg = ImageCodecs::withoutStoredIccProfile(seeds[0].bytes);
+    seeds.append({QStringLiteral("JPEG, profile chunks out of order, with metadata"), QStringLiteral("jpg"),
+                  MetadataFixtures::jpegWithBrokenProfile(taggedJpeg, srgb, BrokenProfile::OutOfOrder)});
+    const QByteArray taggedWebp = ImageCodecs::withoutStoredIccProfile(seeds[4].bytes);
+    seeds.append({QStringLiteral("WebP, profile cut short, with metadata"), QStringLiteral("webp"),
+                  MetadataFixtures::webpWithBrokenProfile(taggedWebp, srgb, BrokenProfile::CutShort)});
+    seeds.append({QStringLiteral("TIFF, empty profile, with metadata"), QStringLiteral("tif"),
+                  MetadataFixtures::tiffWithEmptyProfile(seeds[6].bytes)});
     if (HeifCodec::hasHevcEncoder())
         seeds.append({QStringLiteral("HEIC"), QStringLiteral("heic"), HeifCodec::encodeHeic(photo, 60)});
     if (HeifCodec::hasAv1Encoder())
