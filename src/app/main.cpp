@@ -127,11 +127,11 @@ int main(int argc, char *argv[])
     // files it was going to hand over, which it then adds itself.
     std::optional<QByteArray> takenOverFiles;
     if (instance->isSecondary()) {
-        // The running instance answers from a thread of its own as soon as it
-        // has its lock, but a busy machine or a stopped process can hold it up
-        // for seconds: the files are handed over once it answers, however late
-        // within this bound. A hand-off that fails says so instead of exiting
-        // as if done.
+        // The running instance answers once its event loop has taken the
+        // files, which loading its window, a busy machine or a stopped process
+        // can hold up for seconds: the files are handed over once it answers,
+        // however late within this bound. A hand-off that fails says so
+        // instead of exiting as if done.
         constexpr int handOffTimeoutMs = 30000;
         const QByteArray message = secondStartMessage(argc, argv);
         if (instance->sendMessage(message, handOffTimeoutMs))
@@ -201,8 +201,9 @@ int main(int argc, char *argv[])
         exitCode = QApplication::exec();
     }
 
-    // A later start from now on would be answered by nobody: it waits instead,
-    // and takes over once the lock goes with this process.
+    // A later start whose files were not taken by now is answered by nobody:
+    // it waits instead, and takes over with its files once the lock goes with
+    // this process.
     instance->stopListening();
 
     // No preview job may still write into the preview provider the engine deletes.

@@ -71,8 +71,9 @@ QString LocalSingleInstance::socketPath(const QString &key)
     return instanceFolder(key) + QStringLiteral("/instance.sock");
 }
 
-// Reads the messages of later starts on the listener thread and answers them
-// there; the GUI thread of the first instance may be busy for seconds.
+// Accepts later starts and reads their messages on the listener thread, while
+// the first instance's own thread may be busy for seconds; each sender is
+// answered from here once that thread has taken its message.
 class LocalSingleInstance::Listener : public QObject
 {
 public:
@@ -91,6 +92,31 @@ public:
         }
         connect(server, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
         return true;
+    }
+
+    // Acknowledges a message that the owner's thread has taken.
+    void answer(quint32 instanceId)
+    {
+        QLocalSocket *socket = waiting.take(instanceId);
+        if (!socket)
+            return; // its sender has hung up
+        socket->write(&ack, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+
+    // No more connections; the senders not answered by now are cut off and
+    // try again until they can take the first instance's place.
+    void close()
+    {
+        if (server)
+            server->close();
+        // Aborting emits disconnected, whose handlers change both lists.
+        const QList<QLocalSocket *> cutOff = waiting.values() + buffers.keys();
+        waiting.clear();
+        buffers.clear();
+        for (QLocalSocket *socket : cutOff)
+            socket->abort();
     }
 
 private:
@@ -132,20 +158,33 @@ private:
             return;
         const QByteArray message = buffer.mid(4, length);
         buffers.erase(it);
-        // Queued for the owner's thread before the answer goes out, so an
-        // acknowledged message is never lost to a sender that exits at once.
+        // The sender waits for its answer until the owner's thread takes the
+        // message; a sender that hangs up first has withdrawn it.
         const quint32 instanceId = nextInstanceId++;
+        waiting.insert(instanceId, socket);
+        {
+            QMutexLocker lock(&owner->awaitingMutex);
+            owner->awaiting.insert(instanceId);
+        }
+        connect(socket, &QLocalSocket::disconnected, this, [this, instanceId] { withdraw(instanceId); });
         LocalSingleInstance *target = owner;
         QMetaObject::invokeMethod(
             owner, [target, instanceId, message] { target->deliver(instanceId, message); }, Qt::QueuedConnection);
-        socket->write(&ack, 1);
-        socket->flush();
-        socket->disconnectFromServer();
+    }
+
+    void withdraw(quint32 instanceId)
+    {
+        if (waiting.remove(instanceId) == 0)
+            return;
+        QMutexLocker lock(&owner->awaitingMutex);
+        owner->awaiting.remove(instanceId);
     }
 
     LocalSingleInstance *owner;
     QLocalServer *server = nullptr;
     QHash<QLocalSocket *, QByteArray> buffers;
+    // Connections whose message was read and not yet answered.
+    QHash<quint32, QLocalSocket *> waiting;
     quint32 nextInstanceId = 1;
 };
 
@@ -181,16 +220,25 @@ LocalSingleInstance::~LocalSingleInstance()
 
 void LocalSingleInstance::stopListening()
 {
-    if (!listenerThread)
-        return;
-    // The listener, its server (which removes the socket file) and its
-    // connections end on their own thread. A sender whose message was not yet
-    // answered sees its connection drop and tries again until the lock is free.
-    listenerThread->quit();
-    listenerThread->wait();
-    delete listenerThread;
-    listenerThread = nullptr;
-    listener = nullptr;
+    if (listenerThread) {
+        // Runs after the answers this thread has already asked for, so every
+        // message taken is answered. The server (which removes the socket
+        // file) and the connections end on their own thread. A sender whose
+        // message was not taken sees its connection drop and tries again until
+        // the lock is free.
+        Listener *target = listener;
+        QMetaObject::invokeMethod(listener, [target] { target->close(); }, Qt::BlockingQueuedConnection);
+        listenerThread->quit();
+        listenerThread->wait();
+        delete listenerThread;
+        listenerThread = nullptr;
+        listener = nullptr;
+    }
+    // Messages still queued for this thread are no longer taken: their senders
+    // go on trying and take over with them.
+    QMutexLocker lock(&awaitingMutex);
+    awaiting.clear();
+    pending.clear();
 }
 
 // Called with the lock held: listens on the socket, on the listener thread.
@@ -245,8 +293,24 @@ void LocalSingleInstance::deliverPending()
     static const QMetaMethod signal = QMetaMethod::fromSignal(&SingleInstance::receivedMessage);
     while (!pending.isEmpty() && isSignalConnected(signal)) {
         const auto [instanceId, message] = pending.takeFirst();
-        emit receivedMessage(instanceId, message);
+        if (take(instanceId))
+            emit receivedMessage(instanceId, message);
     }
+}
+
+// Takes a message whose sender still waits, and asks for its answer. The answer
+// is asked for before the message is emitted, so that a receiver which stops
+// listening right away still leaves it answered.
+bool LocalSingleInstance::take(quint32 instanceId)
+{
+    {
+        QMutexLocker lock(&awaitingMutex);
+        if (!awaiting.remove(instanceId))
+            return false;
+    }
+    if (Listener *target = listener)
+        QMetaObject::invokeMethod(target, [target, instanceId] { target->answer(instanceId); }, Qt::QueuedConnection);
+    return true;
 }
 
 void LocalSingleInstance::connectNotify(const QMetaMethod &signal)
@@ -299,8 +363,8 @@ bool LocalSingleInstance::sendMessage(const QByteArray &message, int timeoutMs)
                 return true;
         }
         // Unanswered: the loop sees whether the first instance has gone, the
-        // time has run out, or another attempt is due. A message is only
-        // acknowledged after it was read whole, so sending it again cannot
-        // deliver it twice.
+        // time has run out, or another attempt is due. The first instance
+        // drops a message it has not taken together with its connection, so
+        // sending it again cannot deliver it twice.
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -16,10 +18,12 @@ class QThread;
 // instance is stale and taken over, and its dead socket is removed. The server
 // accepts only peers of the same user.
 //
-// The first instance reads and acknowledges messages on a thread of its own, so
-// a later start gets its answer while the first one is still loading its window
-// or busy; the messages then reach `receivedMessage` on this object's thread,
-// and are kept until something is connected to that signal.
+// The first instance accepts connections and reads messages on a thread of its
+// own, even while its own thread is busy; the messages then reach
+// `receivedMessage` on this object's thread, and are kept until something is
+// connected to that signal. A later start is answered only once its message has
+// been emitted there, so it never exits believing a message was handed over
+// that this instance then drops.
 class LocalSingleInstance : public SingleInstance
 {
     Q_OBJECT
@@ -33,7 +37,8 @@ public:
     // instance takes its place: the call returns false and isSecondary()
     // turns false.
     bool sendMessage(const QByteArray &message, int timeoutMs) override;
-    // Closes the socket; the lock stays until this object is destroyed.
+    // Closes the socket and every connection whose message has not been
+    // emitted yet, unanswered; the lock stays until this object is destroyed.
     void stopListening() override;
 
     // The private folder and the socket path for `key` of the current user.
@@ -53,6 +58,7 @@ private:
     bool firstInstanceGone();
     void deliver(quint32 instanceId, const QByteArray &message);
     void deliverPending();
+    bool take(quint32 instanceId);
 
     QString folder;
     QString socketFile;
@@ -60,5 +66,10 @@ private:
     QThread *listenerThread = nullptr;
     Listener *listener = nullptr;
     QList<std::pair<quint32, QByteArray>> pending;
+    // Messages read whose senders still wait for the answer: the listener adds
+    // them and drops those whose sender hung up; this object's thread takes
+    // them when it emits them, and forgets them all when it stops listening.
+    QMutex awaitingMutex;
+    QSet<quint32> awaiting;
     bool secondary = false;
 };

@@ -18,14 +18,15 @@ public:
     // True when another instance of this user with the same key already runs.
     virtual bool isSecondary() const = 0;
     // Secondary instance only: delivers `message` to the first instance and waits
-    // at most `timeoutMs` until it has been received there. False when it was not
-    // delivered. When the first instance has ended meanwhile, an implementation
-    // may take its place: isSecondary() is false afterwards.
+    // at most `timeoutMs` until it has been emitted there by receivedMessage.
+    // False when it was not delivered. When the first instance has ended
+    // meanwhile, an implementation may take its place: isSecondary() is false
+    // afterwards.
     virtual bool sendMessage(const QByteArray &message, int timeoutMs) = 0;
     // First instance: takes no more messages from now on, for a first instance
-    // that can no longer act on them (its event loop has ended). It still counts
-    // as running until it is destroyed, so a later start waits and takes over
-    // only then.
+    // that can no longer act on them (its event loop has ended); messages not
+    // yet emitted are not delivered. It still counts as running until it is
+    // destroyed, so a later start waits and takes over only then.
     virtual void stopListening() = 0;
 
     // The system implementation for `key` (the program's name). The key is

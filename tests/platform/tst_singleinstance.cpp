@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,33 @@ mode_t modeOf(const QString &path)
         return 07777;
     return st.st_mode;
 }
+
+// A later start of `key` on a thread of its own, handing over `message`.
+class LaterStart
+{
+public:
+    LaterStart(const QString &key, const QByteArray &message)
+        : thread(QThread::create([this, key, message] {
+            LocalSingleInstance second(key);
+            secondary = second.isSecondary();
+            sent = secondary && second.sendMessage(message, 60000);
+            tookOver = secondary && !second.isSecondary();
+        }))
+    {
+        thread->start();
+    }
+    ~LaterStart() { thread->wait(); }
+
+    bool answeredWithin(int ms) { return thread->wait(QDeadlineTimer(ms)); }
+    bool finished() const { return thread->isFinished(); }
+
+    std::atomic<bool> secondary{false};
+    std::atomic<bool> sent{false};
+    std::atomic<bool> tookOver{false};
+
+private:
+    std::unique_ptr<QThread> thread;
+};
 
 } // namespace
 
@@ -230,6 +259,42 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
     }
 
+    // A first instance whose thread runs no events (busy, or past its event
+    // loop's last pass) leaves a later start unanswered. When it stops
+    // listening without having taken the message, the later start has handed
+    // over nothing: it takes over once the first has gone and adds its files.
+    void heldFirstInstanceLeavesTheFilesToTheWaitingStart()
+    {
+        QProcess first;
+        QVERIFY(startFirst(first));
+        first.write("hold\n");
+        QVERIFY2(first.waitForBytesWritten(60000), "the first instance to be told to hold its thread");
+        QCOMPARE(nextLine(first), QByteArray("held"));
+
+        const QStringList args{files.filePath(QStringLiteral("photo one.jpg")), files.filePath(QStringLiteral("album"))};
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(SINGLEINSTANCE_HELPER), args);
+        QCOMPARE(nextLine(second), QByteArray("secondary"));
+        // An answer would come at once; there is no event to wait for instead.
+        QVERIFY2(!second.waitForReadyRead(3000),
+                 qPrintable("a start was answered by a first instance that ran no events: " + second.readAll()));
+        QCOMPARE(second.state(), QProcess::Running);
+
+        first.write("end\n");
+        QVERIFY2(first.waitForBytesWritten(60000), "the first instance to be told to stop listening");
+        QCOMPARE(nextLine(first), QByteArray("ended"));
+        stop(first); // releases the lock
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(first.readAllStandardOutput(), QByteArray()); // the message never reached it
+
+        QCOMPARE(nextLine(second), QByteArray("primary"));
+        QCOMPARE(nextPayload(second, "own"), (args.at(0) + QLatin1Char('\n') + args.at(1)).toUtf8());
+        stop(second);
+        QCOMPARE(second.exitCode(), 0);
+    }
+
     // A process of another user is turned away even where it can reach the
     // socket (root passes the folder's mode), before it is heard.
     void otherUsersAreRefused()
@@ -308,8 +373,8 @@ private slots:
         delete sender;
         QVERIFY(wasSecondary.load());
         QCOMPARE(delivered.load(), 3);
-        // Acknowledged messages reach the signal through this thread's event loop.
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 30000);
+        // A message is acknowledged only once this thread has emitted it.
+        QCOMPARE(spy.count(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(spy.at(i).at(1).toByteArray(), messages.at(i));
         QVERIFY(spy.at(0).at(0).toUInt() != spy.at(1).at(0).toUInt());
@@ -318,28 +383,61 @@ private slots:
         QVERIFY(!first.sendMessage("x", 100));
     }
 
-    // The answer does not wait for the first instance's own thread (busy
-    // loading its window, say), and a message that arrives before anything is
-    // connected to the signal is kept for the first receiver.
-    void answersWhileItsThreadIsBusy()
+    // The answer waits until the first instance's own thread (busy loading its
+    // window, say) has emitted the message; one that arrives before anything
+    // is connected to the signal is kept for the first receiver.
+    void answersOnceTheMessageIsTaken()
     {
         LocalSingleInstance first(QStringLiteral("Busy"));
         QVERIFY(!first.isSecondary());
-        bool sent = false;
-        QThread *sender = QThread::create([&sent] {
-            LocalSingleInstance second(QStringLiteral("Busy"));
-            sent = second.isSecondary() && second.sendMessage("early", 60000);
-        });
-        sender->start();
-        QVERIFY(sender->wait(QDeadlineTimer(90000))); // this thread runs no events meanwhile
-        delete sender;
-        QVERIFY(sent);
-
+        LaterStart later(QStringLiteral("Busy"), "early");
+        // An answer would come at once; there is no event to wait for instead.
+        QVERIFY2(!later.answeredWithin(2000), "answered while the first instance's thread ran no events");
         QCoreApplication::processEvents(); // nobody listens yet
         QCoreApplication::processEvents();
+        QVERIFY2(!later.finished(), "answered before anything received the message");
+
         QSignalSpy spy(&first, &SingleInstance::receivedMessage);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(later.finished(), "the later start to be answered", 60000);
+        QVERIFY(later.secondary);
+        QVERIFY(later.sent);
+        QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(1).toByteArray(), QByteArray("early"));
+    }
+
+    // Stopping to listen answers every message already taken, even the one
+    // being received, and no message that was not: its sender keeps trying
+    // and takes over once the first instance has gone.
+    void stoppingAnswersOnlyWhatWasTaken()
+    {
+        {
+            LocalSingleInstance first(QStringLiteral("Taken"));
+            QVERIFY(!first.isSecondary());
+            QByteArray received;
+            connect(&first, &SingleInstance::receivedMessage, &first, [&](quint32, const QByteArray &message) {
+                received = message;
+                first.stopListening();
+            });
+            LaterStart later(QStringLiteral("Taken"), "last");
+            QTRY_VERIFY2_WITH_TIMEOUT(later.finished(), "the later start to be answered", 60000);
+            QVERIFY(later.sent);
+            QCOMPARE(received, QByteArray("last"));
+        }
+
+        auto first = std::make_unique<LocalSingleInstance>(QStringLiteral("Untaken"));
+        QVERIFY(!first->isSecondary());
+        QSignalSpy spy(first.get(), &SingleInstance::receivedMessage);
+        LaterStart later(QStringLiteral("Untaken"), "mine");
+        QVERIFY2(!later.answeredWithin(2000), "answered while the first instance's thread ran no events");
+        first->stopListening();
+        QCoreApplication::processEvents(); // a delivery queued meanwhile comes too late
+        QCOMPARE(spy.count(), 0);
+        QVERIFY2(!later.finished(), "the later start gave up or took over while the lock was held");
+
+        first.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(later.finished(), "the later start to take over", 60000);
+        QVERIFY(!later.sent);
+        QVERIFY(later.tookOver);
     }
 
     void nobodyListening()
