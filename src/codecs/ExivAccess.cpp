@@ -58,6 +58,19 @@ void repairWebpIccChunk(const std::string &localPath)
     }
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// An image handle over `io`, its metadata not read yet; null, without running
+// any parser, when the content is of a type not opened here.
+ImagePtr openSupported(Exiv2::BasicIo::AutoPtr io)
+{
+    if (!isSupportedType(Exiv2::ImageFactory::getType(*io)))
+        return nullptr;
+    ImagePtr image(Exiv2::ImageFactory::open(io).release());
+    return image && image->good() ? std::move(image) : nullptr;
+}
+#pragma GCC diagnostic pop
+
 // The file's metadata read from a copy of its bytes without the profile
 // it stores; the profile comes back only when our own joiner makes a real
 // one of it. write() puts the copy back into the file. Null when the file
@@ -80,11 +93,9 @@ ImagePtr openWithoutStoredProfile(const QString &path)
     if (io->open() != 0 || io->write(reinterpret_cast<const Exiv2::byte *>(rest.constData()), long(rest.size()))
             != long(rest.size()))
         return nullptr;
-    if (!isSupportedType(Exiv2::ImageFactory::getType(*io)))
-        return nullptr;
-    ImagePtr image(Exiv2::ImageFactory::open(io).release());
+    ImagePtr image = openSupported(io);
 #pragma GCC diagnostic pop
-    if (!image || !image->good())
+    if (!image)
         return nullptr;
     image->readMetadata();
     const QByteArray icc = storedIccProfile(bytes);
@@ -139,12 +150,9 @@ ImagePtr openAndRead(const QString &path)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(localPath));
-    if (!isSupportedType(Exiv2::ImageFactory::getType(*io)))
-        return nullptr;
-    ImagePtr image(Exiv2::ImageFactory::open(io).release());
+    ImagePtr image = openSupported(Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(localPath)));
 #pragma GCC diagnostic pop
-    if (!image || !image->good())
+    if (!image)
         return nullptr;
     try {
         image->readMetadata();
