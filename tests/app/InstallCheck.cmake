@@ -1,5 +1,5 @@
 # `cmake --install` into a scratch prefix, checked.
 add_test(NAME install_check COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${CMAKE_BINARY_DIR}
-  -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install_check -DQM_DIR=$<TARGET_FILE_DIR:quillfen>/qm
+  -DQM_DIR=$<TARGET_FILE_DIR:quillfen>/qm
   -P "${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake")
 set_tests_properties(install_check PROPERTIES LABELS "app" TIMEOUT 600)

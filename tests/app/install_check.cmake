@@ -1,9 +1,29 @@
 # Installs the build into a scratch prefix and checks what a desktop needs:
 # the program, its translations folder when one was built, a valid desktop
 # entry that opens images, and its icon.
-# cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -DQM_DIR=<build's qm folder> -P install_check.cmake
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+# cmake -DBUILD_DIR=<build> -DQM_DIR=<build's qm folder> -P install_check.cmake
+#
+# Everything it writes goes to a temporary folder: the tests may find the build
+# tree read-only (scripts/test as root), and `cmake --install` would write its
+# manifest at the top of the build tree. So it installs through a copy of the
+# top install script that keeps the manifest in the scratch folder.
+execute_process(COMMAND mktemp -d --tmpdir quillfen-install-check.XXXXXX
+  RESULT_VARIABLE rc OUTPUT_VARIABLE SCRATCH ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "no scratch folder: ${err}")
+endif()
+set(PREFIX "${SCRATCH}/prefix")
+
+file(READ "${BUILD_DIR}/cmake_install.cmake" install_script)
+set(manifest_write "file(WRITE \"${BUILD_DIR}/\${CMAKE_INSTALL_MANIFEST}\"")
+string(FIND "${install_script}" "${manifest_write}" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${BUILD_DIR}/cmake_install.cmake does not write its manifest as expected")
+endif()
+string(REPLACE "${manifest_write}" "file(WRITE \"${SCRATCH}/\${CMAKE_INSTALL_MANIFEST}\"" install_script "${install_script}")
+file(WRITE "${SCRATCH}/cmake_install.cmake" "${install_script}")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${SCRATCH}" --prefix "${PREFIX}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed (${rc}):\n${out}")
@@ -45,4 +65,4 @@ if(VALIDATE)
     message(FATAL_ERROR "desktop-file-validate:\n${out}")
   endif()
 endif()
-file(REMOVE_RECURSE "${PREFIX}")
+file(REMOVE_RECURSE "${SCRATCH}")

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,24 +303,36 @@ private slots:
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (::geteuid() != 0 || setpriv.isEmpty())
             QSKIP("needs root and setpriv to run an instance as another user");
-        QTemporaryDir nobodyRuntime;
-        QVERIFY(nobodyRuntime.isValid());
-        QVERIFY(::chown(QFile::encodeName(nobodyRuntime.path()).constData(), 65534, 65534) == 0);
+        // The other account: QF_OTHER_USER (scripts/test names its test account,
+        // which can reach the helper in a build tree shut to others), else nobody.
+        uid_t uid = 65534;
+        gid_t gid = 65534;
+        const QByteArray otherUser = qgetenv("QF_OTHER_USER");
+        if (!otherUser.isEmpty()) {
+            const passwd *account = ::getpwnam(otherUser.constData());
+            QVERIFY2(account, "QF_OTHER_USER names no account");
+            QVERIFY2(account->pw_uid != 0, "QF_OTHER_USER names root");
+            uid = account->pw_uid;
+            gid = account->pw_gid;
+        }
+        QTemporaryDir otherRuntime;
+        QVERIFY(otherRuntime.isValid());
+        QVERIFY(::chown(QFile::encodeName(otherRuntime.path()).constData(), uid, gid) == 0);
 
-        const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                   QStringLiteral("--clear-groups"), QStringLiteral(SINGLEINSTANCE_HELPER)};
+        const QStringList asOther{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                                 QStringLiteral("--clear-groups"), QStringLiteral(SINGLEINSTANCE_HELPER)};
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), nobodyRuntime.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
         QProcess first;
         first.setProcessEnvironment(env);
-        first.start(setpriv, asNobody);
+        first.start(setpriv, asOther);
         QVERIFY(first.waitForStarted(30000));
         QCOMPARE(nextLine(first), QByteArray("primary"));
 
-        const QStringList folders = QDir(nobodyRuntime.path()).entryList({QStringLiteral("Quillfen-*")}, QDir::Dirs);
+        const QStringList folders = QDir(otherRuntime.path()).entryList({QStringLiteral("Quillfen-*")}, QDir::Dirs);
         QCOMPARE(folders.size(), 1);
         QLocalSocket intruder;
-        intruder.connectToServer(nobodyRuntime.filePath(folders.constFirst() + QStringLiteral("/instance.sock")));
+        intruder.connectToServer(otherRuntime.filePath(folders.constFirst() + QStringLiteral("/instance.sock")));
         QVERIFY(intruder.waitForConnected(60000));
         const QByteArray payload("/root/secret.jpg");
         QByteArray frame(4, '\0');
@@ -333,7 +346,7 @@ private slots:
         // The next message the instance hears is its own user's.
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(setpriv, asNobody + QStringList{QStringLiteral("/tmp")});
+        second.start(setpriv, asOther + QStringList{QStringLiteral("/tmp")});
         QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.readAllStandardOutput(), QByteArray("secondary\nsent\n"));
         QCOMPARE(nextMessage(first), QByteArray("/tmp"));
